@@ -262,12 +262,14 @@ begin
       into cols from unnest(names) x;
     execute format('select array[%s] from %I', cols, t.tbl) into hits;
     continue when not true = any(hits);
-    -- (the exchange stamp stays: a renumbered row is a changed row; each
-    -- rule is put back as it was, one that runs always as such)
+    -- (the exchange stamp stays: a renumbered row is a changed row; so
+    -- does the rule that makes it ask the site's shop again once the
+    -- departments are renumbered; each rule is put back as it was, one
+    -- that runs always as such)
     select array_agg(g.tgname::text order by g.tgname), array_agg(g.tgenabled::text order by g.tgname)
       into rules, modes from pg_trigger g
      where g.tgrelid = t.oid and not g.tgisinternal and g.tgenabled <> 'D'
-       and g.tgname not in ('tr_exchange_stamp', 'tr_exchange_stamp_new');
+       and g.tgname not in ('tr_exchange_stamp', 'tr_exchange_stamp_new', 'tr_site_changed');
     for i in 1 .. coalesce(array_length(rules, 1), 0) loop
       execute format('alter table %I disable trigger %I', t.tbl, rules[i]);
     end loop;

@@ -2085,10 +2085,18 @@ class TstSiteExchange : public QObject, public TwoSites {
       const RepairResult r = SaveDepartmentCode(kCodeA);
       QVERIFY2(r.ok, qPrintable(r.error));
     });
+    const QString beforeJoin = b_->scalar("select getdate()::text").toString();
     atSite(b_, [&] {
       const RepairResult r = SaveDepartmentCode(kCodeB);
       QVERIFY2(r.ok, qPrintable(r.error));
     });
+    // B's stock rows, now shop 02's, are B's own news: stamped by the join
+    QCOMPARE(b_->scalar("select count(*) from inv_libup where store_no = '02' "
+                        "and (lastuptime < ?::timestamp or lastuptime is null)",
+                        {beforeJoin})
+                 .toInt(),
+             0);
+    QVERIFY(count(b_, "select count(*) from inv_libup where store_no = '02'") > 0);
     // A (site 1, shop 01 already) keeps its bill numbers; B's take 02 in
     // place of 01, with everything that names them
     QCOMPARE(count(a_, "select count(*) from site_former_no where col <> 'accountno'"), 0);
