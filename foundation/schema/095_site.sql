@@ -263,9 +263,9 @@ begin
     execute format('select array[%s] from %I', cols, t.tbl) into hits;
     continue when not true = any(hits);
     -- (the exchange stamp stays: a renumbered row is a changed row; so
-    -- does the rule that makes it ask the site's shop again once the
-    -- departments are renumbered; each rule is put back as it was, one
-    -- that runs always as such)
+    -- does the rule that makes the stamp ask the site's code and shop
+    -- again after a write of the settings or the departments; each rule is
+    -- put back as it was, one that runs always as such)
     select array_agg(g.tgname::text order by g.tgname), array_agg(g.tgenabled::text order by g.tgname)
       into rules, modes from pg_trigger g
      where g.tgrelid = t.oid and not g.tgisinternal and g.tgenabled <> 'D'

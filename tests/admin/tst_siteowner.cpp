@@ -206,39 +206,41 @@ class TstSiteOwner : public AdminTestBase {
 
   // The stamp of a stock row asks whose shop the row is once a transaction;
   // a transaction that makes this database a site of a chain after its
-  // first stamp (the department code, then the site's own shop) asks again:
-  // shop 01's row is then another shop's and keeps the time its shop gave
-  // it, where this site's own row is stamped.
+  // first stamp asks again after each step: with the department code set
+  // the site is shop 01 (its only department) and shop 02's row is another
+  // shop's; once department 02 is there the site is shop 02, and shop 01's
+  // row is the other shop's. Another shop's row keeps the time its shop
+  // gave it, the site's own is stamped.
   void theStampAsksAgainWhenTheSiteChanges() {
-    const auto stampedSince = [&](int book, const QString& since) {
-      return db_->scalar("select lastuptime > ?::timestamp from inv_libup where book_id = ? and store_no = ?",
-                         {since, book, book == 3 ? "02" : "01"})
-          .toBool();
-    };
-    const auto agedRow = [&](int book, const QString& shop) {
+    QVERIFY(db_->exec("insert into bas_bookinfo (book_id, isbn, book_name, price, store_no1) "
+                      "values (3, '9787000000003', '新书', 20, '20000000')"));
+    // whether the rows of `book` (in `shop`) were stamped by an update, from
+    // a time long past
+    const auto stamped = [&](int book, const QString& shop) {
       return db_->exec("select set_config('zandor.exchanging', 'on', true)") &&
              db_->exec("insert into inv_libup (book_id, lib_no, store_no, lib, lastuptime) "
                        "values (?, 1, ?, 5, '2020-01-01') on conflict (book_id, lib_no, store_no) "
                        "do update set lastuptime = '2020-01-01'",
                        {book, shop}) &&
-             db_->exec("select set_config('zandor.exchanging', '', true)");
+             db_->exec("select set_config('zandor.exchanging', '', true)") &&
+             db_->exec("update inv_libup set lib = lib + 1 where book_id = ? and store_no = ?", {book, shop}) &&
+             db_->scalar("select lastuptime > '2020-01-02' from inv_libup where book_id = ? and store_no = ?",
+                         {book, shop})
+                 .toBool();
     };
-    QVERIFY(db_->exec("insert into bas_bookinfo (book_id, isbn, book_name, price, store_no1) "
-                      "values (3, '9787000000003', '新书', 20, '20000000')"));
     QVERIFY(db_->exec("begin"));
     QVERIFY(db_->exec("update sys_config set value1 = '0' where key1 = 'store_no1'"));
-    QVERIFY(agedRow(2, "01"));
-    QVERIFY(db_->exec("update inv_libup set lib = lib + 1 where book_id = 2"));
-    QVERIFY(stampedSince(2, "2020-01-02"));  // a single shop's own row
+    const bool single = stamped(3, "02");  // a single shop's every row is its own
     QVERIFY(db_->exec("update sys_config set value1 = '20000000' where key1 = 'store_no1'"));
+    const bool codeSet = !stamped(3, "02") && stamped(2, "01");
     QVERIFY(db_->exec("insert into bas_department (store_no, store_name) values ('02', '二店')"));
-    QVERIFY(agedRow(1, "01") && agedRow(3, "02"));
-    QVERIFY(db_->exec("update inv_libup set lib = lib + 1 where book_id in (1, 3)"));
-    const bool otherKept = !stampedSince(1, "2020-01-02"), ownStamped = stampedSince(3, "2020-01-02");
+    const bool ownShop = !stamped(1, "01") && stamped(3, "02");
     QVERIFY(db_->exec("rollback"));
-    QVERIFY(otherKept);
-    QVERIFY(ownStamped);
+    QVERIFY(single);
+    QVERIFY(codeSet);
+    QVERIFY(ownShop);
   }
+
 
   // The exchange (zandor.exchanging) and the dump's load (the rules off)
   // bring the owner's changes.
