@@ -241,7 +241,6 @@ class TstSiteOwner : public AdminTestBase {
     QVERIFY(ownShop);
   }
 
-
   // The exchange (zandor.exchanging) and the dump's load (the rules off)
   // bring the owner's changes.
   void exchangeAndDumpApplyTheOwnersChanges() {
