@@ -384,7 +384,7 @@ begin
      -- table file's read, the other road here, need not pay)
      and ((zandor_exchanging()
            and (new.STORE_NO, new.LIB_NO) = (select o.shop, o.lib from zandor_exchange_stock_rows() o))
-          or (zandor_receiving() and zandor_other_shop(new.STORE_NO))) then
+          or (zandor_receiving() and zandor_other_shop(new.STORE_NO, nullif((zandor_tx_site())[2], '-')))) then
     return null;
   end if;
   return new;

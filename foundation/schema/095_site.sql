@@ -73,14 +73,11 @@ create or replace function zandor_tx_site() returns text[]
   language plpgsql volatile as $$
 declare
   kept text := current_setting('zandor.tx_site', true);
-  code text;
 begin
-  if coalesce(kept, '') <> '' then
-    return string_to_array(kept, '|');
+  if coalesce(kept, '') = '' then
+    kept := coalesce(zandor_site_code(), '-') || '|' || coalesce(zandor_chain_shop(), '-');
+    perform set_config('zandor.tx_site', kept, true);
   end if;
-  code := zandor_site_code();
-  kept := coalesce(code, '-') || '|' || coalesce(zandor_chain_shop(), '-');
-  perform set_config('zandor.tx_site', kept, true);
   return string_to_array(kept, '|');
 end $$;
 create or replace function zandor_site_changed() returns trigger
