@@ -96,7 +96,7 @@ create or replace function zandor_movement_sums_sql(p_source text) returns text
       having sum(x.SG) <> 0 or coalesce(sum(x.SG * x.NUMBER), 0) <> 0 or coalesce(sum(x.SG * x.MONEY_M), 0) <> 0
           or coalesce(sum(x.SG * x.MONEY_S), 0) <> 0),
     v as (
-      select b.* from ZANDOR_GROUP_BOOK b where b.VALUED_BOOK in (select BOOK_ID from x)
+      select b.* from ZANDOR_GROUP_BOOK b where b.VALUED_BOOK = any(array(select distinct BOOK_ID from x))
        order by b.VALUED_BOOK for key share)
     insert into ZANDOR_GROUP_MONTH_NEW (MONTH, LIB_NO, GRP_CLASS, GRP_PUBLISH, GRP_SUPPLIER, LINES, PUR_M, PUR_S, SAL_M, SAL_S)
     select g.* from (
@@ -128,6 +128,9 @@ declare
                              else 'ORDER_NO, date_trunc(''day'', ORDER_DATE) as ORDER_DATE, CTYPE, LIB_NO' end;
   joined constant text := case when of_lines then '%s l join ' || master || ' b on b.ORDER_NO = l.ORDER_NO'
                                 else '%s b join ' || detail || ' l on l.ORDER_NO = b.ORDER_NO' end;
+  many_rows bigint;
+  many boolean;
+  was_sort text;
 begin
   -- the site exchange's marks of sent rows change their TRANFLAG alone
   if tg_op = 'UPDATE' and zandor_exchange_marking() then
@@ -139,6 +142,25 @@ begin
   if not of_lines and tg_op <> 'INSERT' then
     execute zandor_lock_bill_books_sql(detail, tg_op, cols);
   end if;
+  -- Many lines at once (a site's first exchange brings millions) fall into
+  -- a few thousand groups, but the planner cannot count the groups the
+  -- copies' keys make: it took them for as many as the lines and sorted
+  -- the lines twice on disk, by book to meet the copies and by group, where
+  -- hashing both takes a quarter less time (4,550,000 lines: 33 s against
+  -- 46 s). Such a statement is planned without sorts (the copies are read
+  -- in their key's order either way); a small one keeps its plan. The rows
+  -- that make a statement large: zandor.sums_many_rows, 100,000 when not
+  -- set.
+  many_rows := coalesce(nullif(current_setting('zandor.sums_many_rows', true), '')::bigint, 100000);
+  if tg_op = 'DELETE' then
+    many := (select count(*) from (select from old_rows limit many_rows) n) >= many_rows;
+  else
+    many := (select count(*) from (select from new_rows limit many_rows) n) >= many_rows;
+  end if;
+  if many then
+    was_sort := current_setting('enable_sort');
+    perform set_config('enable_sort', 'off', true);
+  end if;
   if tg_op = 'INSERT' then
     execute zandor_movement_sums_sql(zandor_movement_sums_pick(fam, '1', format(joined, 'new_rows')));
   elsif tg_op = 'DELETE' then
@@ -148,6 +170,9 @@ begin
       zandor_movement_sums_pick(fam, '1', format(joined, format('(select %1$s from new_rows except select %1$s from old_rows)', cols)))
       || ' union all ' ||
       zandor_movement_sums_pick(fam, '-1', format(joined, format('(select %1$s from old_rows except select %1$s from new_rows)', cols))));
+  end if;
+  if many then
+    perform set_config('enable_sort', was_sort, true);
   end if;
   return null;
 end $$;

@@ -631,8 +631,17 @@ class TstMovement : public DbTestBase {
   // the ends of the months, changed, re-dated, moved, deleted, their books
   // given other keys, removed and added back, with folds among it, each
   // report of each period (part months at both ends, whole months, a day,
-  // bills before and after) gives what it gives from the lines alone.
+  // bills before and after) gives what it gives from the lines alone; the
+  // same with every statement planned as large (as a site's first
+  // exchange plans its millions of lines).
+  void keptSumsReportAsTheLines_data() {
+    QTest::addColumn<bool>("large");
+    QTest::newRow("as planned") << false;
+    QTest::newRow("every statement large") << true;
+  }
   void keptSumsReportAsTheLines() {
+    QFETCH(bool, large);
+    if (large) QVERIFY(db_->exec("set zandor.sums_many_rows = 1"));
     const unsigned seed = randomWorkSeed("ZANDOR_MOVESUMS_SEED", 11u);
     std::mt19937 rng(seed);
     auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
@@ -762,6 +771,12 @@ class TstMovement : public DbTestBase {
     agree();
     // the whole period holds movement of every kind
     QVERIFY(reports(QDate(2024, 1, 1), QDate(2027, 12, 31)).at(0).count(u';') > 5);
+    // a large statement gives the planner its sorts back for the rest of
+    // its transaction
+    QVERIFY(db_->exec("begin"));
+    sal("R99", "L", "2026-01-05 10:00:00", 1, {1, 2, 10.0, "0.6"});
+    QCOMPARE(db_->scalar("select current_setting('enable_sort')").toString(), QString("on"));
+    QVERIFY(db_->exec("commit"));
   }
 
   // Which way a period is read follows the share of the table its bills
