@@ -631,17 +631,8 @@ class TstMovement : public DbTestBase {
   // the ends of the months, changed, re-dated, moved, deleted, their books
   // given other keys, removed and added back, with folds among it, each
   // report of each period (part months at both ends, whole months, a day,
-  // bills before and after) gives what it gives from the lines alone; the
-  // same with every statement planned as large (as a site's first
-  // exchange plans its millions of lines).
-  void keptSumsReportAsTheLines_data() {
-    QTest::addColumn<bool>("large");
-    QTest::newRow("as planned") << false;
-    QTest::newRow("every statement large") << true;
-  }
+  // bills before and after) gives what it gives from the lines alone.
   void keptSumsReportAsTheLines() {
-    QFETCH(bool, large);
-    if (large) QVERIFY(db_->exec("set zandor.sums_many_rows = 1"));
     const unsigned seed = randomWorkSeed("ZANDOR_MOVESUMS_SEED", 11u);
     std::mt19937 rng(seed);
     auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
@@ -771,12 +762,52 @@ class TstMovement : public DbTestBase {
     agree();
     // the whole period holds movement of every kind
     QVERIFY(reports(QDate(2024, 1, 1), QDate(2027, 12, 31)).at(0).count(u';') > 5);
-    // a large statement gives the planner its sorts back for the rest of
-    // its transaction
+  }
+
+  // A statement of many lines is summed without sorts, and the session has
+  // its sorts back as they were right after it, within its transaction;
+  // a setting that is no count leaves the default. (What the rule's own
+  // statement saw is noted by a statement rule on the table it appends to.)
+  void largeStatementsSummedWithoutSorts_data() {
+    QTest::addColumn<QString>("many");  // zandor.sums_many_rows
+    QTest::addColumn<QString>("session");  // the session's enable_sort
+    QTest::addColumn<QString>("write");  // the statement timed
+    QTest::addColumn<QString>("during");  // enable_sort within the rule
+    QTest::addColumn<QString>("after");
+    const QString one = "insert into sal_selldetail (order_no, book_id, number, price, discount, seq_no) "
+                        "values ('M1', 1, 1, 10, 0.6, 1)";
+    const QString two = "insert into sal_selldetail (order_no, book_id, number, price, discount, seq_no) "
+                        "values ('M1', 1, 1, 10, 0.6, 1), ('M1', 2, 3, 12, 0.6, 2)";
+    const QString gone = "delete from sal_selldetail where order_no = 'M0'";
+    QTest::newRow("one line, small") << "2" << "on" << one << "on" << "on";
+    QTest::newRow("two lines, large") << "2" << "on" << two << "off" << "on";
+    QTest::newRow("two lines deleted, large") << "2" << "on" << gone << "off" << "on";
+    QTest::newRow("sorts already off") << "2" << "off" << two << "off" << "off";
+    QTest::newRow("no count: the default") << "many" << "on" << two << "on" << "on";
+    QTest::newRow("below one: every statement") << "0" << "on" << one << "off" << "on";
+  }
+  void largeStatementsSummedWithoutSorts() {
+    QFETCH(QString, many);
+    QFETCH(QString, session);
+    QFETCH(QString, write);
+    QFETCH(QString, during);
+    QFETCH(QString, after);
+    sal("M0", "L", "2026-01-05 10:00:00", 1, {1, 2, 10.0, "0.6", 2, 1, 12.0, "0.6"});
+    head("sal_sellmaster", "M1", "L", "2026-01-06 10:00:00", 1);
+    QVERIFY(db_->exec("create table zt_sort_seen (during text)"));
+    QVERIFY(db_->exec("create function zt_note_sort() returns trigger language plpgsql as $$ "
+                      "begin insert into zt_sort_seen values (current_setting('enable_sort')); return null; end $$"));
+    QVERIFY(db_->exec("create trigger zt_note_sort after insert on zandor_day_moves_new "
+                      "for each statement execute function zt_note_sort()"));
+    QVERIFY(db_->exec("select set_config('zandor.sums_many_rows', ?, false), set_config('enable_sort', ?, false)",
+                      {many, session}));
     QVERIFY(db_->exec("begin"));
-    sal("R99", "L", "2026-01-05 10:00:00", 1, {1, 2, 10.0, "0.6"});
-    QCOMPARE(db_->scalar("select current_setting('enable_sort')").toString(), QString("on"));
+    QVERIFY(db_->exec(write));
+    QCOMPARE(db_->scalar("select string_agg(during, ',') from zt_sort_seen").toString(), during);
+    QCOMPARE(db_->scalar("select current_setting('enable_sort')").toString(), after);
     QVERIFY(db_->exec("commit"));
+    QVERIFY(db_->exec("reset enable_sort"));
+    QCOMPARE(keptMovementDrift(*db_), QString());
   }
 
   // Which way a period is read follows the share of the table its bills
