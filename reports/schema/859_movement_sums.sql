@@ -151,8 +151,8 @@ begin
   -- in their key's order either way); a small one keeps its plan. The rows
   -- that make a statement large: zandor.sums_many_rows, 100,000 when not
   -- set or not a count (a mistyped setting must not stop every sale).
-  many_rows := case when current_setting('zandor.sums_many_rows', true) ~ '^\s*[0-9]{1,18}\s*$'
-                    then greatest(current_setting('zandor.sums_many_rows', true)::bigint, 1) else 100000 end;
+  many_rows := greatest(coalesce(substring(current_setting('zandor.sums_many_rows', true)
+                                            from '^\s*([0-9]{1,18})\s*$')::bigint, 100000), 1);
   if tg_op = 'DELETE' then
     many := (select count(*) from (select from old_rows limit many_rows) n) >= many_rows;
   else
