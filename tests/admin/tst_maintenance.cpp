@@ -445,14 +445,21 @@ class TstMaintenance : public AdminTestBase {
   void stockWritesAreHeapOnly() {
     seedWorld();
     QSqlQuery q(conn());
+    // (the transaction's counts may still hold the seeding's writes, passed
+    // on to the server's totals at most once a second: counted from the
+    // transaction's start)
+    const QString counts = "select n_tup_upd, n_tup_hot_upd from pg_stat_xact_user_tables where relname = 'inv_libup'";
     QVERIFY(q.exec("begin"));
+    QVERIFY(q.exec(counts));
+    QVERIFY(q.next());
+    const int updatedBefore = q.value(0).toInt(), heapOnlyBefore = q.value(1).toInt();
     QVERIFY(q.exec("insert into SAL_SELLMASTER (ORDER_NO, CTYPE, CLIENT_ID, LIB_NO, STORE_NO, ORDER_DATE) values "
                    "('S8', 'L', 'C01', 1, '01', getdate())"));
     QVERIFY(q.exec("insert into SAL_SELLDETAIL (ORDER_NO, SEQ_NO, BOOK_ID, NUMBER, PRICE, DISCOUNT, LIB_NO) values "
                    "('S8', 1, 1, 1, 12.5, 0.8, 1), ('S8', 2, 2, 1, 10, 0.8, 1)"));
-    QVERIFY(q.exec("select n_tup_upd, n_tup_hot_upd from pg_stat_xact_user_tables where relname = 'inv_libup'"));
+    QVERIFY(q.exec(counts));
     QVERIFY(q.next());
-    const int updated = q.value(0).toInt(), heapOnly = q.value(1).toInt();
+    const int updated = q.value(0).toInt() - updatedBefore, heapOnly = q.value(1).toInt() - heapOnlyBefore;
     QVERIFY(q.exec("rollback"));
     QVERIFY(updated >= 2);
     QCOMPARE(heapOnly, updated);

@@ -305,11 +305,15 @@ class TstStockRules : public QObject {
     const QString lines = "insert into SAL_SELLDETAIL (SELF_ADDID, ORDER_NO, SEQ_NO, BOOK_ID, NUMBER, PRICE, DISCOUNT, "
                           "LIB_NO) select g, case when g % 2 = 0 then 'S1' else 'S2' end, g, 1 + g % 3, 1 + g % 4, "
                           "1200 + g, 0.8, 1 from generate_series(?::int, ?::int) g";
+    // (the transaction's counts may still hold this session's earlier ones,
+    // passed on to the server's totals at most once a second: counted from
+    // the transaction's start)
+    const QString scanned = "select seq_scan + coalesce(idx_scan, 0) from pg_stat_xact_user_tables "
+                            "where relname = 'trade_history'";
     QVERIFY(db.exec("begin"));
+    const int before = db.scalar(scanned).toInt();
     QVERIFY(db.exec(lines, {100001, 100600}));
-    const int scans = db.scalar("select seq_scan + coalesce(idx_scan, 0) from pg_stat_xact_user_tables "
-                                "where relname = 'trade_history'")
-                          .toInt();
+    const int scans = db.scalar(scanned).toInt() - before;
     QVERIFY(db.exec("commit"));
     // a few lookups for the statement, against one for each of the 600 lines
     QVERIFY2(scans < 20, qPrintable(QString::number(scans)));
@@ -354,14 +358,19 @@ class TstStockRules : public QObject {
     QVERIFY(db.exec("begin"));
     QVERIFY(db.exec("delete from SAL_SELLDETAIL where ORDER_NO = 'SB'"));
     QVERIFY(db.exec("rollback"));
+    // (the transaction's counts may still hold the large delete's scans,
+    // passed on to the server's totals at most once a second: compared with
+    // what they were at the transaction's start)
+    const QString scanned = "select relname || ' ' || seq_scan from pg_stat_xact_user_tables "
+                            "where relname in ('inv_libup', 'trade_history') order by 1";
     QVERIFY(db.exec("begin"));
+    const QString before = db.rows(scanned);
     QVERIFY(db.exec("delete from SAL_SELLDETAIL where ORDER_NO = 'S1'"));
-    const QString whole = db.rows("select relname || ' ' || seq_scan from pg_stat_xact_user_tables "
-                                  "where relname in ('inv_libup', 'trade_history') and seq_scan > 0 order by 1");
+    const QString after = db.rows(scanned);
     // (both bills sold one copy of it)
     QCOMPARE(db.scalar("select LIB from INV_LIBUP where BOOK_ID = 1001 and LIB_NO = 1").toInt(), 19);
     QVERIFY(db.exec("rollback"));
-    QCOMPARE(whole, QString());
+    QCOMPARE(after, before);
   }
 
   void customerOrderDelivery() {
