@@ -205,21 +205,55 @@ ExchangeResult SiteExchange::run(ExchangeDirection dir, const QStringList& steps
     }
     int done = 0;
     bool copied = true;
-    for (const QString& step : steps) {
-      const ExchangeTable* t = exchangeTable(step);
+    // the keys of the steps taken while the other site wrote a step before
+    // them, by their place in the run
+    QHash<int, StepTake> ahead;
+    for (int k = 0; k < steps.size(); ++k) {
+      const ExchangeTable* t = exchangeTable(steps[k]);
       if (!t) continue;
       if (stepStarted) stepStarted(t->table, done, steps.size());
-      const int takesBefore = takes_.size();
-      if (!(copied = copyStep(src, dst, sd, *t, t->kind == ExchangeKind::Stock, fp, r))) break;
+      // While the other site writes this step's rows, this side hands the
+      // step's keys over to the marks and takes the keys of every step
+      // still to come (each in the run's one snapshot, so whenever it is
+      // taken): the two sites no longer wait for each other there. (Only
+      // the next step's, most of them were taken beside a step of a few
+      // rows.)
+      int take = -1;
+      bool keysCopied = false;
+      const auto meanwhile = [&] {
+        if (early_ && take >= 0 && takes_[take].rows > 0) {
+          if (!early_->copyKeys(src, takes_[take].firstPart, takes_[take].rows, qMax(1, markPartRows), &err)) {
+            db::logError(QStringLiteral("site exchange marking"), err);
+            r.error = stepFailed(t->table);
+            return false;
+          }
+          keysCopied = true;
+        }
+        for (int j = k + 1; j < steps.size(); ++j) {
+          const ExchangeTable* later = exchangeTable(steps[j]);
+          if (!later || ahead.contains(j)) continue;
+          std::optional<StepTake> taken = takeStep(src, sd, *later, later->kind == ExchangeKind::Stock, fp, r);
+          if (!taken) return false;
+          ahead.insert(j, *taken);
+        }
+        return true;
+      };
+      std::optional<StepTake> mine;
+      if (const auto it = ahead.constFind(k); it != ahead.cend()) mine = *it;
+      if (!(copied = copyStep(src, dst, sd, *t, t->kind == ExchangeKind::Stock, fp, r, mine, meanwhile, &take))) break;
       // The step's rows are marked once the other site has written them,
       // while it writes the next steps: marked while it wrote them, its
       // writing of the same table met the marks' writing in the log.
-      if (early_ && takes_.size() > takesBefore && takes_.back().rows > 0 &&
-          !early_->handOver(src, takes_.back().firstPart, takes_.back().rows, qMax(1, markPartRows), t->table, &err)) {
-        db::logError(QStringLiteral("site exchange marking"), err);
-        r.error = stepFailed(t->table);
-        copied = false;
-        break;
+      if (early_ && take >= 0 && takes_[take].rows > 0) {
+        const SentTake& st = takes_[take];
+        if (keysCopied) {
+          early_->queue(st.firstPart, st.rows, qMax(1, markPartRows), t->table);
+        } else if (!early_->handOver(src, st.firstPart, st.rows, qMax(1, markPartRows), t->table, &err)) {
+          db::logError(QStringLiteral("site exchange marking"), err);
+          r.error = stepFailed(t->table);
+          copied = false;
+          break;
+        }
       }
       ++done;
     }

@@ -113,6 +113,7 @@ struct Sql;
 }
 // A table's columns and key as the exchange reads them (SiteExchangeParts.h).
 struct TableShape;
+struct StepTake;
 
 class SiteExchange {
  public:
@@ -226,8 +227,18 @@ class SiteExchange {
                          const QString& list = QStringLiteral("zx_sent"), bool noted = false);
   friend struct EarlyMarks;
   static std::optional<QString> shopOf(QSqlDatabase db);
+  // One step: the keys taken (or `taken`, taken before), the rows staged
+  // here and written. `meanwhile` runs at the sending site while this site
+  // writes the step's new rows (the next step's keys taken); `takeIndex`:
+  // the step's entry in takes_, -1 when it took nothing.
   bool copyStep(QSqlDatabase src, QSqlDatabase dst, const Sides& sd, const ExchangeTable& t, bool stock,
-                const QVariantMap& filterParams, ExchangeResult& r);
+                const QVariantMap& filterParams, ExchangeResult& r, std::optional<StepTake> taken,
+                const std::function<bool()>& meanwhile, int* takeIndex);
+  // The sending site's part of a step before its rows go: its keys taken
+  // into the run's list, their pending figures summed. nullopt when that
+  // failed (r.error says why).
+  std::optional<StepTake> takeStep(QSqlDatabase src, const Sides& sd, const ExchangeTable& t, bool stock,
+                                   const QVariantMap& filterParams, ExchangeResult& r);
   bool applyDeletions(QSqlDatabase src, QSqlDatabase dst, const Sides& sd, const ExchangeTable& t,
                       const TableShape& dstShape, const QVariantMap& filterParams, ExchangeResult& r);
   // The keys of the rows a step moves taken into the run's list (zx_sent;

@@ -137,6 +137,10 @@ struct Step {
   QStringList keptNames;
   ExchangeResult& r;
   QString err;
+  void nameKept() {
+    for (const KeptColumn& k : kept)
+      if (!keptNames.contains(k.column)) keptNames << k.column;
+  }
   // A failed statement: logged, and the run stops with nothing written.
   bool fail(const QString& e) {
     db::logError(QStringLiteral("site exchange ") + T, e);
@@ -151,17 +155,19 @@ struct Step {
 // or client's figures (those sent in this run already were written here
 // before their partner existed, so the sender's figure holds them), for
 // all the rows taken at once (zx_keys): one left join per amount, into
-// zx_pend at the sender.
+// zx_pend_<table> at the sender (a table's own: the keys of later steps
+// may be taken before this step's rows are copied).
+QString pendTable(const Step& s) { return QStringLiteral("zx_pend_") + s.T.toLower(); }
+
 bool pendingFigures(Step& s) {
-  for (const KeptColumn& k : s.kept)
-    if (!s.keptNames.contains(k.column)) s.keptNames << k.column;
   if (s.kept.isEmpty()) return true;
   // keyed, so the rows sent find their figures by key whatever the
   // planner takes the list's part for
   QStringList pendCols{QStringLiteral("k text primary key")};
   for (const QString& c : std::as_const(s.keptNames)) pendCols << c + QStringLiteral(" numeric");
-  if (!s.run(s.src, Sql() << QStringLiteral("drop table if exists zx_pend")) ||
-      !s.run(s.src, Sql() << QStringLiteral("create temp table zx_pend (") + pendCols.join(QStringLiteral(", ")) +
+  if (!s.run(s.src, Sql() << QStringLiteral("drop table if exists ") + pendTable(s)) ||
+      !s.run(s.src, Sql() << QStringLiteral("create temp table ") + pendTable(s) + QStringLiteral(" (") +
+                                 pendCols.join(QStringLiteral(", ")) +
                                  QStringLiteral(")")))
     return s.fail();
   Sql sums;
@@ -186,11 +192,11 @@ bool pendingFigures(Step& s) {
     columns << col;
   }
   Sql pend;
-  pend << QStringLiteral("insert into zx_pend select z.k, ") + columns.join(QStringLiteral(", ")) +
+  pend << QStringLiteral("insert into ") + pendTable(s) + QStringLiteral(" select z.k, ") + columns.join(QStringLiteral(", ")) +
               QStringLiteral(" from zx_keys z");
   pend.append(sums);
   if (!s.run(s.src, Sql() << QStringLiteral("analyze zx_keys")) || !s.run(s.src, pend) ||
-      !s.run(s.src, Sql() << QStringLiteral("analyze zx_pend")))
+      !s.run(s.src, Sql() << QStringLiteral("analyze ") + pendTable(s)))
     return s.fail();
   return true;
 }
@@ -233,7 +239,7 @@ QString sentRows(const Step& s) {
   return QStringLiteral("select ") + fields.join(QStringLiteral(", ")) + QStringLiteral(" from ") + s.T +
          QStringLiteral(" t join zx_sent s on s.tbl = ") + sqlText(s.T) + QStringLiteral(" and t.") + s.ss.pk +
          QStringLiteral(" = s.k::") + s.ss.pkType +
-         (s.kept.isEmpty() ? QString() : QStringLiteral(" left join zx_pend p on p.k = s.k"));
+         (s.kept.isEmpty() ? QString() : QStringLiteral(" left join ") + pendTable(s) + QStringLiteral(" p on p.k = s.k"));
 }
 
 // The staged rows (zx_in) fitted to this site before anything is checked
@@ -371,8 +377,11 @@ bool leaveOutOlder(Step& s, const QString& match) {
 // The staged rows written: one statement for the rows already here, one
 // for the new ones, through this site's rules, which may refuse one: they
 // are written after a savepoint, so that a refusal can be traced to the
-// row that met it.
-bool writeStaged(Step& s) {
+// row that met it. The new rows' insert (a first send's millions of lines
+// through every rule: most of the run) is sent without waiting, and
+// `meanwhile` does the sending site's part of the next step beside it;
+// false from it stops the run once the insert has ended (r.error says why).
+bool writeStaged(Step& s, const std::function<bool()>& meanwhile) {
   QStringList keys;
   if (s.stock)
     keys = {QStringLiteral("book_id"), QStringLiteral("lib_no"), QStringLiteral("store_no")};
@@ -405,9 +414,9 @@ bool writeStaged(Step& s) {
       // look like this site's news and go back where it came from
       q << QStringLiteral("'1'");
     } else if (c == QLatin1String("store_no1") && !s.stock && !s.t.deptFromHeader) {
-      q << QStringLiteral("coalesce(nullif(s.store_no1, ''), ");
-      q.bind(s.srcCode);
-      q << QStringLiteral(")");
+      // (the sending site's code, as the run set it for the rules: the
+      // insert below carries no values)
+      q << QStringLiteral("coalesce(nullif(s.store_no1, ''), current_setting('zandor.exchange_site'))");
     } else {
       q << QStringLiteral("s.") + c;
     }
@@ -453,7 +462,16 @@ bool writeStaged(Step& s) {
   // which grows with the square of the rows a first exchange brings.
   if (!s.run(s.dst, Sql() << QStringLiteral("delete from zx_in s using ") + s.T + QStringLiteral(" d where ") + matched))
     return s.fail();
-  if (!runOn(s.dst, ins, &s.err, &refusal)) return refused();
+  Q_ASSERT(ins.params.isEmpty());
+  TbtQuery insert(s.dst);
+  const bool sent = insert.Send(ins.text);
+  const bool besideOk = !sent || !meanwhile || meanwhile();
+  if (!sent || !insert.Finish()) {
+    s.err = insert.lastError();
+    refusal = db::ruleRefusal(insert.lastSqlError());
+    return refused();
+  }
+  if (!besideOk) return false;
   if (!rebuildNewAccounts(s)) return s.fail();
   if (!s.run(s.dst, Sql() << QStringLiteral("release savepoint zx_rows"))) return s.fail();
   return true;
@@ -504,32 +522,59 @@ qint64 SiteExchange::takeKeys(QSqlDatabase src, const ExchangeTable& t, const Ta
   return taken;
 }
 
-bool SiteExchange::copyStep(QSqlDatabase src, QSqlDatabase dst, const Sides& sd, const ExchangeTable& t, bool stock,
-                            const QVariantMap& fp, ExchangeResult& r) {
-  Step s{src, dst, t, t.table, stock, t.kind == ExchangeKind::Lines, sd.srcCode == sd.dstCode, sd.srcCode, sd.dstCode,
+std::optional<StepTake> SiteExchange::takeStep(QSqlDatabase src, const Sides& sd, const ExchangeTable& t,
+                                               bool stock, const QVariantMap& fp, ExchangeResult& r) {
+  Step s{src, {}, t, t.table, stock, t.kind == ExchangeKind::Lines, sd.srcCode == sd.dstCode, sd.srcCode, sd.dstCode,
          sd.dstShop, {}, {}, keptColumns(t.table), {}, r, {}};
-  if (!shapeOf(src, t.table, s.ss, &s.err) || !shapeOf(dst, t.table, s.ds, &s.err)) return s.fail();
+  s.nameKept();
+  StepTake take;
+  if (!shapeOf(src, t.table, take.ss, &s.err)) {
+    s.fail();
+    return std::nullopt;
+  }
+  s.ss = take.ss;
   const Sql filter = exchangeFilter(t, s.ss.hasStoreNo1, stock, sd.srcCode, fp.value(QStringLiteral("from")).toDateTime(),
                                     fp.value(QStringLiteral("to")).toDateTime(), fp.value(QStringLiteral("lib")).toInt(),
                                     sd.srcShop);
+  take.rows = takeKeys(src, t, s.ss, filter, !s.kept.isEmpty(), r);
+  if (take.rows < 0) return std::nullopt;
+  take.index = int(takes_.size()) - 1;
+  if (take.rows == 0) return take;
+  // the planner sees how many keys there are (a temporary table has no
+  // statistics of its own), or it scans the table once per key
+  if (!s.run(src, Sql() << QStringLiteral("analyze zx_sent"))) {
+    s.fail();
+    return std::nullopt;
+  }
+  if (!pendingFigures(s)) return std::nullopt;
+  return take;
+}
+
+bool SiteExchange::copyStep(QSqlDatabase src, QSqlDatabase dst, const Sides& sd, const ExchangeTable& t, bool stock,
+                            const QVariantMap& fp, ExchangeResult& r, std::optional<StepTake> taken,
+                            const std::function<bool()>& meanwhile, int* takeIndex) {
+  Step s{src, dst, t, t.table, stock, t.kind == ExchangeKind::Lines, sd.srcCode == sd.dstCode, sd.srcCode, sd.dstCode,
+         sd.dstShop, {}, {}, keptColumns(t.table), {}, r, {}};
+  s.nameKept();
+  if (!shapeOf(dst, t.table, s.ds, &s.err)) return s.fail();
 
   // Rows deleted at the source since they were sent go first, so a line
-  // removed and a new one given its place arrive in that order.
+  // removed and a new one given its place arrive in that order. (The keys
+  // may have been taken before, while the step before was written: both
+  // read the run's one snapshot at the source.)
   if (!stock && !applyDeletions(src, dst, sd, t, s.ds, fp, r)) return false;
 
-  const qint64 taken = takeKeys(src, t, s.ss, filter, !s.kept.isEmpty(), r);
-  if (taken < 0) return false;
+  if (!taken) taken = takeStep(src, sd, t, stock, fp, r);
+  if (!taken) return false;
+  s.ss = taken->ss;
+  if (takeIndex) *takeIndex = taken->index;
   // Nothing to send: the rest of the step (the list analysed again, the
   // staging table, an empty copy) cost a site's first send 0.2 - 0.5 s for
   // each of its many empty tables once the list held millions of keys.
   // (members renamed at the source are rebuilt here even when no member row moves)
   const bool member = s.T == QLatin1String("BAS_MEMBER");
   const auto nothingMoved = [&] { return !member || rebuildRenamedMembers(src, dst, &s.err) || s.fail(); };
-  if (taken == 0) return nothingMoved();
-  // the planner sees how many keys there are (a temporary table has no
-  // statistics of its own), or it scans the table once per key
-  if (!s.run(src, Sql() << QStringLiteral("analyze zx_sent")) ) return s.fail();
-  if (!pendingFigures(s)) return false;
+  if (taken->rows == 0) return nothingMoved();
 
   if (!s.run(dst, Sql() << QStringLiteral("drop table if exists zx_in")) ||
       !s.run(dst, Sql() << QStringLiteral("create temp table zx_in as select * from ") + s.T + QStringLiteral(" where false")))
@@ -544,7 +589,7 @@ bool SiteExchange::copyStep(QSqlDatabase src, QSqlDatabase dst, const Sides& sd,
   if (!piped) return s.fail();
   if (moved == 0) return nothingMoved();
   if (!s.run(dst, Sql() << QStringLiteral("analyze zx_in"))) return s.fail();
-  if (!fitStaged(s) || !refuseClashes(s) || !writeStaged(s)) return false;
+  if (!fitStaged(s) || !refuseClashes(s) || !writeStaged(s, meanwhile)) return false;
   if (!s.run(dst, Sql() << QStringLiteral("drop table zx_in")) || (member && !rebuildRenamedMembers(src, dst, &s.err)))
     return s.fail();
   r.rows += moved;

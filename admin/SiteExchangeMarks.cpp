@@ -90,16 +90,19 @@ bool EarlyMarks::open(QString* err) {
                err);
 }
 
-bool EarlyMarks::handOver(QSqlDatabase src, int firstPart, qint64 rows, int partRows, const QString& table,
-                          QString* err) {
+bool EarlyMarks::copyKeys(QSqlDatabase src, int firstPart, qint64 rows, int partRows, QString* err) {
   if (keysName.isEmpty() && !open(err)) return false;
   QSqlDatabase keys = QSqlDatabase::database(keysName, false);
   qint64 moved = 0;
-  if (!db::copyRows(src,
-                    QStringLiteral("copy (select tbl, k, xm, part from zx_sent where part >= ") + QString::number(firstPart) +
-                        QStringLiteral(") to stdout"),
-                    keys, QStringLiteral("copy zx_mark (tbl, k, xm, part) from stdin"), 100000, {}, &moved, err))
-    return false;
+  return db::copyRows(src,
+                      // (the list may hold the next step's keys already)
+                      QStringLiteral("copy (select tbl, k, xm, part from zx_sent where part between ") +
+                          QString::number(firstPart) + QStringLiteral(" and ") +
+                          QString::number(firstPart + rows / partRows) + QStringLiteral(") to stdout"),
+                      keys, QStringLiteral("copy zx_mark (tbl, k, xm, part) from stdin"), 100000, {}, &moved, err);
+}
+
+void EarlyMarks::queue(int firstPart, qint64 rows, int partRows, const QString& table) {
   {
     std::lock_guard lock(m);
     for (qint64 part = 0; part <= rows / partRows; ++part) parts.emplace_back(table, firstPart + int(part));
@@ -109,7 +112,6 @@ bool EarlyMarks::handOver(QSqlDatabase src, int firstPart, qint64 rows, int part
   // a marker for each part's worth of rows so far (a run of a few rows
   // opens one connection, not one per table)
   startMarkers(int(std::min<qint64>(markers, queued / partRows + 1)));
-  return true;
 }
 
 void EarlyMarks::startMarkers(int upTo) {
@@ -239,12 +241,21 @@ int SiteExchange::sideConnections() const { return sharedSentList_ ? std::clamp(
 // meets a dead row marks its entry dead, which a bitmap of the same rows
 // would not), so the next selection skips them.
 void SiteExchange::readyNextSelection(QSqlDatabase src) {
-  QStringList tables;
+  QVector<QPair<QString, qint64>> tables;
   for (auto it = sentRows_.cbegin(); it != sentRows_.cend(); ++it)
-    if (it.value() >= largeSendRows) tables << it.key();
+    if (it.value() >= largeSendRows) tables.append({it.key(), it.value()});
+  // the largest first, each to the connection with the fewest rows so far
+  // (in the order of their names the catalogue and the sales lines met on
+  // one connection, and the walks took as long as both)
+  std::stable_sort(tables.begin(), tables.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
   const int side = sideConnections();
   QVector<QStringList> groups(side);
-  for (int i = 0; i < tables.size(); ++i) groups[i % side] << tables[i];
+  QVector<qint64> load(side, 0);
+  for (const auto& [table, rows] : std::as_const(tables)) {
+    const int i = int(std::min_element(load.cbegin(), load.cend()) - load.cbegin());
+    groups[i] << table;
+    load[i] += rows;
+  }
   const auto analyse = [](QSqlDatabase db, const QStringList& names) {
     QString e;
     for (const QString& t : names) {

@@ -82,6 +82,14 @@ struct TableShape {
   bool hasStoreNo1 = false;
 };
 
+// What a step took at the sending site: its shape there, the keys taken
+// and their entry in SiteExchange::takes_.
+struct StepTake {
+  TableShape ss;
+  qint64 rows = -1;
+  int index = -1;
+};
+
 // The marks of a run's rows made while the run goes on. A mark is an update
 // of a row and of each of its index entries, and a shop's first send marks
 // millions of rows: made after the other site's commit, the marks were a
@@ -106,7 +114,13 @@ struct EarlyMarks {
   bool open(QString* err);
   // The keys of a take (its parts firstPart .. firstPart + rows / partRows
   // of zx_sent at src) handed over, and its parts queued for the markers.
-  bool handOver(QSqlDatabase src, int firstPart, qint64 rows, int partRows, const QString& table, QString* err);
+  // The copy may come first (`copyKeys`, while the other site still writes
+  // the take's rows), the queue once it has written them (`queue`).
+  bool handOver(QSqlDatabase src, int firstPart, qint64 rows, int partRows, const QString& table, QString* err) {
+    return copyKeys(src, firstPart, rows, partRows, err) && (queue(firstPart, rows, partRows, table), true);
+  }
+  bool copyKeys(QSqlDatabase src, int firstPart, qint64 rows, int partRows, QString* err);
+  void queue(int firstPart, qint64 rows, int partRows, const QString& table);
   // Waits for the markers. `kept`: the other site has committed, so the
   // marks stand; otherwise the parts not begun are dropped and every mark
   // of the run is taken back. False when some rows were left unmarked.

@@ -104,7 +104,11 @@ TbtAdoQuery::TbtAdoQuery(QSqlDatabase db) : db_(std::move(db)), q_(db_) {
   q_.setNumericalPrecisionPolicy(QSql::HighPrecision);
 }
 
-TbtAdoQuery::~TbtAdoQuery() { release(); }
+TbtAdoQuery::~TbtAdoQuery() {
+  // a statement sent and never waited for still holds the connection
+  if (sent_) Finish();
+  release();
+}
 
 void TbtAdoQuery::release() {
   if (keptSql_.isEmpty()) return;
@@ -143,6 +147,8 @@ void TbtAdoQuery::close() {
 }
 
 bool TbtAdoQuery::exec(const QString& sql, const QVariant& params, bool showMsg, bool open) {
+  if (sent_) Finish();
+  sentError_ = QSqlError();
   if (open && controls_) controls_(false);
   close();
   sql_ = sql;
@@ -200,7 +206,7 @@ bool TbtAdoQuery::exec(const QString& sql, const QVariant& params, bool showMsg,
     if (ok && c) keptSql_ = sql;
   }
   if (!ok) {
-    fail(sql, showMsg);
+    fail(sql, showMsg, q_.lastError());
     if (open && controls_) controls_(true);
     return false;
   }
@@ -214,21 +220,80 @@ bool TbtAdoQuery::exec(const QString& sql, const QVariant& params, bool showMsg,
   return true;
 }
 
-void TbtAdoQuery::fail(const QString& sql, bool showMsg) {
-  error_ = q_.lastError().text();
+void TbtAdoQuery::fail(const QString& sql, bool showMsg, const QSqlError& error) {
+  error_ = error.text();
   open_ = false;
   rowCount_ = 0;
   zandor::db::logError(QStringLiteral("sql"), error_ + QStringLiteral(" | ") + sql);
   zandor::db::Transaction::noteFailure(db_.connectionName());
   // a save that lost a deadlock is tried again before anyone is told
-  const bool quiet = zandor::db::DeadlockWatch::noteFailure(db_.connectionName(), q_.lastError().nativeErrorCode());
+  const bool quiet = zandor::db::DeadlockWatch::noteFailure(db_.connectionName(), error.nativeErrorCode());
   if (showMsg && !quiet) {
     // a rule's refusal is said in the rule's own words; anything else is
     // the statement (without its values)
-    const QString refusal = zandor::db::ruleRefusal(q_.lastError());
+    const QString refusal = zandor::db::ruleRefusal(error);
     ShowMsgBox(refusal.isEmpty() ? QStringLiteral("系统数据出错:") + zandor::db::redactSql(sql) : refusal, QString(),
                -1);
   }
+}
+
+QSqlError TbtAdoQuery::lastSqlError() const { return sentError_.isValid() ? sentError_ : q_.lastError(); }
+
+bool TbtAdoQuery::Send(const QString& sql) {
+  if (sent_) Finish();
+  close();
+  sql_ = sql;
+  error_.clear();
+  sentError_ = QSqlError();
+  rowsAffected_ = -1;
+  ++sentCount;
+  if (statementTap) statementTap(sql, {});
+  // (no kept statement: the query's own is not used for this one)
+  q_ = QSqlQuery(db_);
+  const QVariant h = db_.isOpen() && db_.driver() ? db_.driver()->handle() : QVariant();
+  PGconn* c = h.isValid() ? *static_cast<PGconn* const*>(h.constData()) : nullptr;
+  if (c && PQsendQuery(c, sql.toUtf8().constData())) {
+    sent_ = true;
+    return true;
+  }
+  sentError_ = QSqlError(QStringLiteral("not sent"), c ? QString::fromUtf8(PQerrorMessage(c)).trimmed()
+                                                       : QStringLiteral("no PostgreSQL connection"),
+                         QSqlError::ConnectionError);
+  fail(sql, false, sentError_);
+  return false;
+}
+
+bool TbtAdoQuery::Finish() {
+  if (!sent_) return false;
+  sent_ = false;
+  const QVariant h = db_.isOpen() && db_.driver() ? db_.driver()->handle() : QVariant();
+  PGconn* c = h.isValid() ? *static_cast<PGconn* const*>(h.constData()) : nullptr;
+  if (!c) {
+    sentError_ = QSqlError(QStringLiteral("lost"), QStringLiteral("no PostgreSQL connection"), QSqlError::ConnectionError);
+    fail(sql_, false, sentError_);
+    return false;
+  }
+  zandor::TimedStage stage("statement");
+  // every result is taken, so the connection answers the driver again
+  while (PGresult* res = PQgetResult(c)) {
+    const ExecStatusType st = PQresultStatus(res);
+    if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK) {
+      rowsAffected_ = QString::fromLatin1(PQcmdTuples(res)).toInt();
+    } else if (!sentError_.isValid()) {
+      // as the driver words it, so that a rule's refusal reads the same
+      const char* state = PQresultErrorField(res, PG_DIAG_SQLSTATE);
+      sentError_ = QSqlError(QStringLiteral("Unable to run the statement"),
+                             QString::fromUtf8(PQresultErrorMessage(res)).trimmed(), QSqlError::StatementError,
+                             state ? QString::fromLatin1(state) : QString());
+    }
+    PQclear(res);
+  }
+  if (sentError_.isValid()) {
+    rowsAffected_ = -1;
+    fail(sql_, false, sentError_);
+    return false;
+  }
+  return true;
 }
 
 QSqlQuery TbtAdoQuery::takeQuery() {

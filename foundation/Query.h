@@ -16,6 +16,7 @@
 // deallocating it again. A kept statement belongs to one query object at a
 // time, so nested queries of one text each get their own.
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QString>
@@ -104,13 +105,24 @@ class TbtAdoQuery {
   QString lastError() const { return error_; }
   QSqlDatabase database() const { return db_; }
   QSqlQuery& query() { return q_; }
+  // The failure of the last statement as the driver gives it (empty when
+  // it ran), also for one sent with Send().
+  QSqlError lastSqlError() const;
+
+  // A statement without values sent without waiting for it: the server
+  // runs it while the program goes on with other connections. Nothing
+  // else may use this connection until Finish() has taken its end, which
+  // is then what RunSQL would have returned. False at once when it could
+  // not be sent.
+  bool Send(const QString& sql);
+  bool Finish();
   // Hands the opened result over (to a grid's QSqlQueryModel); the query is
   // closed afterwards.
   QSqlQuery takeQuery();
 
  private:
   bool exec(const QString& sql, const QVariant& params, bool showMsg, bool open);
-  void fail(const QString& sql, bool showMsg);
+  void fail(const QString& sql, bool showMsg, const QSqlError& error);
   // Gives a kept statement back to its connection's cache.
   void release();
 
@@ -122,6 +134,8 @@ class TbtAdoQuery {
   int rowCount_ = 0;
   int rowsAffected_ = -1;
   QString keptSql_;  // text of the kept statement q_ holds, empty if none
+  bool sent_ = false;  // a statement of Send() waits for Finish()
+  QSqlError sentError_;
   mutable QStringList names_;  // columnNames(), empty until read
   std::function<void(bool)> controls_;
 };

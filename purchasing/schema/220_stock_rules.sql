@@ -250,6 +250,23 @@ begin
   end if;
 end $$;
 
+-- Both at once for a rule that read its books once: p_books (distinct) are
+-- held in key order, and one not found to hold is looked for as above.
+create or replace function zandor_lock_require_books(p_books integer[]) returns void
+  language plpgsql as $$
+declare
+  held integer;
+begin
+  if p_books is null or cardinality(p_books) = 0 then
+    return;
+  end if;
+  perform 1 from BAS_BOOKINFO where BOOK_ID = any(p_books) order by BOOK_ID for no key update;
+  get diagnostics held = row_count;
+  if held < cardinality(p_books) then
+    perform zandor_require_books(p_books);
+  end if;
+end $$;
+
 -- Adds p_qty (may be negative) to one stock row, creating the row when
 -- missing. One statement with a relative increment: concurrent sessions
 -- queue on the row and neither change is lost.
@@ -519,8 +536,7 @@ declare
 begin
   if zandor_trigger_off('TR_LOADDETAIL_INS') then return null; end if;
   select o.shop, o.lib into own_shop, own_lib from zandor_exchange_stock_rows() o;
-  perform zandor_lock_books(array(select distinct BOOK_ID from new_lines where BOOK_ID is not null order by 1));
-  perform zandor_require_books(array(select distinct BOOK_ID from new_lines where BOOK_ID is not null));
+  perform zandor_lock_require_books(array(select distinct BOOK_ID from new_lines where BOOK_ID is not null order by 1));
 
   -- The statements that read the lines with other tables go through
   -- EXECUTE, so that each is planned for this statement's lines. A

@@ -76,15 +76,14 @@ create trigger TR_SELLDETAIL_INS after insert on SAL_SELLDETAIL
 -- The last sale of a book (BAS_BOOKINFO.STS_TIME, 最后销售时间, which the
 -- slow-seller analysis compares): the date of the latest sales or retail bill
 -- that sold it. It only moves forward, so a back-dated bill leaves it.
--- p_books and p_orders are the books and bill numbers of the selling lines,
--- pairwise.
+-- p_books (distinct) and p_times are the books and the date of each one's
+-- latest selling line, pairwise.
 -- The caller holds the books already (in key order, as every stock rule
 -- does), so the rows may be written in whatever order the join yields.
--- One update for all books: each book's latest date is found first
--- (materialised), and the catalogue is then reached from it by its key,
--- never the other way round (a join that read the pairs once per book took
--- minutes for a bill of 40,000 lines; an update per book costs a statement
--- per line of an ordinary bill).
+-- One update for all books, the catalogue reached from each book by its
+-- key, never the other way round (a join that read the pairs once per book
+-- took minutes for a bill of 40,000 lines; an update per book costs a
+-- statement per line of an ordinary bill).
 -- The time is not stamped for the site exchange (the stamp counts it among
 -- a book's quiet columns, zandor_stamp_quiet_columns): the sales lines it
 -- comes from travel themselves and the other site's copy of this rule takes
@@ -92,18 +91,13 @@ create trigger TR_SELLDETAIL_INS after insert on SAL_SELLDETAIL
 -- book's whole row would travel again, and the stamp's indexed LASTUPTIME
 -- kept the write from staying on the row's page: each sold book wrote an
 -- entry into every catalogue index.
-create or replace function zandor_note_last_sale(p_books integer[], p_orders text[]) returns void
+drop function if exists zandor_note_last_sale(integer[], text[]);
+create or replace function zandor_note_last_sale(p_books integer[], p_times timestamp[]) returns void
   language plpgsql as $$
 begin
-  with x as materialized (
-    select l.book, max(m.ORDER_DATE) as t
-      from unnest(p_books, p_orders) as l(book, ord)
-      join SAL_SELLMASTER m on m.ORDER_NO = l.ord
-     where l.book is not null and m.CTYPE in ('L', 'T') and m.ORDER_DATE is not null
-     group by l.book)
   update BAS_BOOKINFO b set STS_TIME = x.t
-    from x
-   where b.BOOK_ID = x.book and (b.STS_TIME is null or b.STS_TIME < x.t);
+    from unnest(p_books, p_times) as x(book, t)
+   where b.BOOK_ID = x.book and x.t is not null and (b.STS_TIME is null or b.STS_TIME < x.t);
 end $$;
 
 -- Stock of new sales lines. A bill's lines arrive in one insert, so the rule
@@ -120,15 +114,30 @@ declare
   -- the sending shop's warehouse whose rows the exchange brings itself
   own_shop varchar;
   own_lib integer;
+  held integer[];
+  others integer[];
+  sold integer[];
+  sold_at timestamp[];
 begin
   if zandor_trigger_off('TR_SELLDETAIL_INS') then return null; end if;
   select o.shop, o.lib into own_shop, own_lib from zandor_exchange_stock_rows() o;
-  -- the books whose stock moves and those whose last sale may move
-  perform zandor_lock_books(array(select distinct BOOK_ID from new_lines
-                                   where BOOK_ID is not null
-                                     and ((LIB_NO is not null and coalesce(NUMBER, 0) <> 0) or NUMBER > 0)
-                                   order by 1));
-  perform zandor_require_books(array(select distinct BOOK_ID from new_lines where BOOK_ID is not null));
+  -- The lines' books read once (a site's first exchange brings millions of
+  -- lines, read three times over before): those held, whose stock moves or
+  -- whose last sale may move, in key order; the others, only required to
+  -- exist; and each book's latest sale, by its bill's date. (Planned for
+  -- this statement's lines, as the receipt rule's statements are.)
+  execute $q$
+  select array_agg(b.book order by b.book) filter (where b.held), array_agg(b.book) filter (where not b.held),
+         array_agg(b.book) filter (where b.t is not null), array_agg(b.t) filter (where b.t is not null)
+    from (select n.BOOK_ID as book,
+                 bool_or((n.LIB_NO is not null and coalesce(n.NUMBER, 0) <> 0) or n.NUMBER > 0) as held,
+                 max(m.ORDER_DATE) filter (where n.NUMBER > 0 and m.CTYPE in ('L', 'T')) as t
+            from new_lines n left join SAL_SELLMASTER m on m.ORDER_NO = n.ORDER_NO
+           where n.BOOK_ID is not null
+           group by n.BOOK_ID) b $q$
+    into held, others, sold, sold_at;
+  perform zandor_lock_require_books(held);
+  perform zandor_require_books(others);
   -- a missing row starts at the moved quantity with the book's cost discount,
   -- an existing one moves by it (relative: concurrent sessions queue on it)
   insert into INV_LIBUP (BOOK_ID, LIB_NO, STORE_NO, LIB, DISCOUNT, STS, TRANS_FLAG, LASTUPTIME)
@@ -141,8 +150,7 @@ begin
    order by k.BOOK_ID, k.LIB_NO, k.st
   on conflict (BOOK_ID, LIB_NO, STORE_NO)
   do update set LIB = INV_LIBUP.LIB + excluded.LIB, LASTUPTIME = excluded.LASTUPTIME;
-  perform zandor_note_last_sale(array(select BOOK_ID from new_lines n where n.NUMBER > 0),
-                                array(select ORDER_NO from new_lines n where n.NUMBER > 0));
+  perform zandor_note_last_sale(sold, sold_at);
   -- only lines numbered below the latest snapshot can lie before one
   if exists (select 1 from new_lines where STOCK_SEQ is null or STOCK_SEQ < (select coalesce(zandor_stock_last_snapshot(), 0))) then
     perform zandor_stock_late_lines('sal_sellmaster', -1,

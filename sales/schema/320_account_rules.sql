@@ -528,7 +528,8 @@ create trigger TR_PAYDETAIL_UP after update on ARP_PAYDETAIL
 -- Bills, orders and settlements name their client or supplier; one that was
 -- merged away since the clerk typed it is refused with a message
 -- (zandor_require_partner), so no amount is booked to a record that is gone.
--- TG_ARGV: the partner table, the column naming the partner.
+-- TG_ARGV: the partner table, the column naming the partner. A changed
+-- partner is asked row by row, before the row is written.
 create or replace function zandor_tr_require_partner() returns trigger
   language plpgsql as $$
 declare
@@ -555,17 +556,58 @@ begin
   end if;
   return new;
 end $$;
+
+-- New rows are asked once per statement, each partner they name once: a
+-- site's first exchange inserts hundreds of thousands of bills naming a few
+-- hundred partners, and the rule asked per row cost it 6 s. The partners
+-- are held as the row rule holds each (key share) before the first one
+-- missing is asked about. TG_ARGV as above, then the name the rule is
+-- switched off by (the row rule's).
+create or replace function zandor_tr_require_partners() returns trigger
+  language plpgsql as $$
+declare
+  codes text[];
+  code text;
+begin
+  if zandor_trigger_off(TG_ARGV[2]) then return null; end if;
+  execute format('select array_agg(distinct c order by c) from (select %I::text as c from new_rows) x '
+                 'where coalesce(trim(c), '''') <> ''''', lower(TG_ARGV[1]))
+    into codes;
+  if codes is null then
+    return null;
+  end if;
+  if upper(TG_ARGV[0]) = 'BAS_CLIENT' then
+    perform 1 from BAS_CLIENT where CLIENT_NO = any(codes) order by CLIENT_NO for key share;
+    select min(c) into code from unnest(codes) c where not exists (select 1 from BAS_CLIENT k where k.CLIENT_NO = c)
+       and exists (select 1 from ZANDOR_MERGED_AWAY g where g.KIND = 'BAS_CLIENT' and g.OLD_KEY = c);
+  else
+    perform 1 from BAS_PROVIDE where CLIENT_NO = any(codes) order by CLIENT_NO for key share;
+    select min(c) into code from unnest(codes) c where not exists (select 1 from BAS_PROVIDE k where k.CLIENT_NO = c)
+       and exists (select 1 from ZANDOR_MERGED_AWAY g where g.KIND = 'BAS_PROVIDE' and g.OLD_KEY = c);
+  end if;
+  -- (raises the row rule's refusal)
+  if code is not null then
+    perform zandor_require_partner(TG_ARGV[0], code);
+  end if;
+  return null;
+end $$;
 do $$
 declare
   t record;
+  row_rule text;
 begin
   for t in select * from (values ('SAL_SELLMASTER', 'BAS_CLIENT', 'CLIENT_ID'), ('SAL_ORDERMASTER', 'BAS_CLIENT', 'CLIENT_ID'),
                                  ('ARP_RECE', 'BAS_CLIENT', 'CUSTNO'), ('PUR_LOADMASTER', 'BAS_PROVIDE', 'CLIENT_ID'),
                                  ('PUR_ORDERMASTER', 'BAS_PROVIDE', 'CLIENT_ID'), ('ARP_PAY', 'BAS_PROVIDE', 'CUSTNO'))
                           as x(tab, partner, col) loop
-    execute format('drop trigger if exists %I on %I', lower('TR_' || t.tab || '_PARTNER'), lower(t.tab));
-    execute format('create trigger %I before insert or update of %I on %I for each row '
+    row_rule := lower('TR_' || t.tab || '_PARTNER');
+    execute format('drop trigger if exists %I on %I', row_rule, lower(t.tab));
+    execute format('create trigger %I before update of %I on %I for each row '
                    'execute function zandor_tr_require_partner(%L, %L)',
-                   lower('TR_' || t.tab || '_PARTNER'), lower(t.col), lower(t.tab), t.partner, t.col);
+                   row_rule, lower(t.col), lower(t.tab), t.partner, t.col);
+    execute format('drop trigger if exists %I on %I', row_rule || '_ins', lower(t.tab));
+    execute format('create trigger %I after insert on %I referencing new table as new_rows for each statement '
+                   'execute function zandor_tr_require_partners(%L, %L, %L)',
+                   row_rule || '_ins', lower(t.tab), t.partner, t.col, row_rule);
   end loop;
 end $$;

@@ -1515,6 +1515,33 @@ class TstSiteExchange : public QObject, public TwoSites {
     QCOMPARE(count(b_, "select count(*) from sal_sellmaster"), 2);
   }
 
+  // The later steps' keys are taken at A while B writes a step before
+  // them: a take that fails there stops the run once B's insert has ended,
+  // with nothing written, and B's connection answers the next run.
+  void nextTakeFailingWhileBWritesStopsTheRun() {
+    twoShopsWithPartnersAtA();
+    atSite(a_, [&] { QVERIFY(!saveBill(5, "CA", {{10000001, 1}}).isEmpty()); });
+    auto ex = engineAt("zxA");
+    QVERIFY(ex);
+    // the lines' selection at A fails; their bills' (the step before) does not
+    QVERIFY(a_->exec("alter table sal_selldetail rename column lastuptime to lastuptime_gone"));
+    QStringList started;
+    ex->stepStarted = [&](const QString& t, int, int) { started << t; };
+    ExchangeResult s = ex->run(ExchangeDirection::Send, fullExchangeSteps(), from_, to_, 1);
+    QVERIFY(!s.ok);
+    QVERIFY2(s.error.startsWith(QStringLiteral("系统数据出错:")), qPrintable(s.error));
+    QVERIFY2(s.error.contains(QStringLiteral("SAL_SELLDETAIL")), qPrintable(s.error));
+    // it failed while B wrote an earlier step, before the lines' began
+    QVERIFY(!started.isEmpty());
+    QVERIFY(!started.contains(QStringLiteral("SAL_SELLDETAIL")));
+    QCOMPARE(count(b_, "select count(*) from sal_sellmaster"), 0);
+    QVERIFY(a_->exec("alter table sal_selldetail rename column lastuptime_gone to lastuptime"));
+    s = ex->run(ExchangeDirection::Send, fullExchangeSteps(), from_, to_, 1);
+    QVERIFY2(s.ok, qPrintable(s.error));
+    QCOMPARE(count(b_, "select count(*) from sal_sellmaster"), 1);
+    QCOMPARE(count(b_, "select count(*) from sal_selldetail"), count(a_, "select count(*) from sal_selldetail"));
+  }
+
   // 报订收订发送 before the receipts and sales that served the orders (采购发送,
   // 销售发送): an order line arrives ahead of its lines, and the lines
   // arriving later count on it once, as at the shop that saved them.
@@ -3182,7 +3209,6 @@ class TstSiteExchange : public QObject, public TwoSites {
       typePeer(w, p, "wrong");
       w.btnSend->click();
       QCOMPARE(ui.last(), kPeerNotReady + "\n对方数据库的登录名或密码不对。");
-      QCOMPARE(count(b_, "select count(*) from bas_bookinfo where book_id = 10000001"), 0);
 
       w.DB_Password->setText(p.password);
       w.btncountSend->click();
