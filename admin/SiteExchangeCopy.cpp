@@ -46,10 +46,12 @@ bool rederiveDeliveries(QSqlDatabase dst, QString* err) {
 
 // The key of the first received row this site's rules refuse, found again
 // row by row from the savepoint taken before the rows were written (the
-// rules see the rows in the order they were written, as in one statement);
-// empty when no single row is refused.
+// rules see the rows in the order they were written, as in one statement),
+// with the rule's words for that row in `refusal` (a rule that asks once
+// per statement may name another of the rows it refused); empty when no
+// single row is refused.
 QString refusedRow(QSqlDatabase dst, const QString& table, const Sql* update, const Sql& insert,
-                   const QStringList& match, const QStringList& keys) {
+                   const QStringList& match, const QStringList& keys, QString* refusal) {
   QString err;
   if (!runOn(dst, Sql() << QStringLiteral("rollback to savepoint zx_rows"), &err)) return {};
   QStringList keyText;
@@ -76,7 +78,7 @@ QString refusedRow(QSqlDatabase dst, const QString& table, const Sql* update, co
     add.bind(tid);
     add << QStringLiteral("::tid") + notHere;
     if (!runOn(dst, Sql() << QStringLiteral("savepoint zx_row"), &err)) return {};
-    if ((update && !runOn(dst, one, &err)) || !runOn(dst, add, &err)) return key;
+    if ((update && !runOn(dst, one, &err, refusal)) || !runOn(dst, add, &err, refusal)) return key;
     if (!runOn(dst, Sql() << QStringLiteral("release savepoint zx_row"), &err)) return {};
   }
   return {};
@@ -451,7 +453,9 @@ bool writeStaged(Step& s, const std::function<bool()>& meanwhile) {
   auto refused = [&]() {
     if (refusal.isEmpty()) return s.fail();
     db::logError(QStringLiteral("site exchange ") + s.T, s.err);
-    s.r.error = kRuleRefused.arg(s.T, refusal, refusedRow(s.dst, s.T, first ? nullptr : &up, ins, match, keys));
+    QString rowRefusal;
+    const QString row = refusedRow(s.dst, s.T, first ? nullptr : &up, ins, match, keys, &rowRefusal);
+    s.r.error = kRuleRefused.arg(s.T, row.isEmpty() || rowRefusal.isEmpty() ? refusal : rowRefusal, row);
     return false;
   };
   if (!first && !runOn(s.dst, up, &s.err, &refusal)) return refused();

@@ -274,8 +274,12 @@ bool TbtAdoQuery::Finish() {
     return false;
   }
   zandor::TimedStage stage("statement");
-  // every result is taken, so the connection answers the driver again
+  // every result is taken, so the connection answers the driver again; a
+  // statement with none was taken by someone else (it is not known to have
+  // run)
+  int results = 0;
   while (PGresult* res = PQgetResult(c)) {
+    ++results;
     const ExecStatusType st = PQresultStatus(res);
     if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK) {
       rowsAffected_ = QString::fromLatin1(PQcmdTuples(res)).toInt();
@@ -288,6 +292,9 @@ bool TbtAdoQuery::Finish() {
     }
     PQclear(res);
   }
+  if (results == 0 && !sentError_.isValid())
+    sentError_ = QSqlError(QStringLiteral("no result"), QStringLiteral("the statement sent gave no result"),
+                           QSqlError::StatementError);
   if (sentError_.isValid()) {
     rowsAffected_ = -1;
     fail(sql_, false, sentError_);

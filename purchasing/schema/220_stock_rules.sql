@@ -251,19 +251,24 @@ begin
 end $$;
 
 -- Both at once for a rule that read its books once: p_books (distinct) are
--- held in key order, and one not found to hold is looked for as above.
-create or replace function zandor_lock_require_books(p_books integer[]) returns void
+-- held in key order, and p_others (books only required to exist) looked
+-- for; when one of p_books was not found to hold, all of them are looked
+-- for together, so the refusal names the lowest book gone, as one
+-- zandor_require_books over all would.
+drop function if exists zandor_lock_require_books(integer[]);
+create or replace function zandor_lock_require_books(p_books integer[], p_others integer[] default null) returns void
   language plpgsql as $$
 declare
-  held integer;
+  held integer := 0;
 begin
-  if p_books is null or cardinality(p_books) = 0 then
-    return;
+  if p_books is not null and cardinality(p_books) > 0 then
+    perform 1 from BAS_BOOKINFO where BOOK_ID = any(p_books) order by BOOK_ID for no key update;
+    get diagnostics held = row_count;
   end if;
-  perform 1 from BAS_BOOKINFO where BOOK_ID = any(p_books) order by BOOK_ID for no key update;
-  get diagnostics held = row_count;
-  if held < cardinality(p_books) then
-    perform zandor_require_books(p_books);
+  if held < coalesce(cardinality(p_books), 0) then
+    perform zandor_require_books(p_books || p_others);
+  elsif p_others is not null and cardinality(p_others) > 0 then
+    perform zandor_require_books(p_others);
   end if;
 end $$;
 

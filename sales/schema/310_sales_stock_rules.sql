@@ -136,8 +136,7 @@ begin
            where n.BOOK_ID is not null
            group by n.BOOK_ID) b $q$
     into held, others, sold, sold_at;
-  perform zandor_lock_require_books(held);
-  perform zandor_require_books(others);
+  perform zandor_lock_require_books(held, others);
   -- a missing row starts at the moved quantity with the book's cost discount,
   -- an existing one moves by it (relative: concurrent sessions queue on it)
   insert into INV_LIBUP (BOOK_ID, LIB_NO, STORE_NO, LIB, DISCOUNT, STS, TRANS_FLAG, LASTUPTIME)

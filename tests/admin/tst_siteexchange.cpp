@@ -1515,6 +1515,35 @@ class TstSiteExchange : public QObject, public TwoSites {
     QCOMPARE(count(b_, "select count(*) from sal_sellmaster"), 2);
   }
 
+  // A rule of B's that asks once per statement may name another of the
+  // rows it refuses than the first: the message names the row it gives
+  // and that row's own refusal, never one row's key with another's words.
+  void refusedRowNamedWithItsOwnWords() {
+    twoShopsWithPartnersAtA();
+    QString first, second;
+    atSite(a_, [&] {
+      first = saveBill(5, "CA", {{10000001, 1}});
+      second = saveBill(5, "CA", {{10000001, 2}});
+    });
+    QVERIFY(!second.isEmpty());
+    QVERIFY(b_->exec(QString("create function zx_refuse() returns trigger language plpgsql as $$ declare n text; begin "
+                             // (the last one refused in the order written)
+                             "select (array_agg(order_no))[count(*)] into n from new_rows where order_no in ('%1', '%2'); "
+                             "if n is not null then raise exception '这张单据本店不收：%', n; end if; return null; end $$")
+                         .arg(first, second)));
+    QVERIFY(b_->exec("create trigger zx_refuse after insert on sal_sellmaster referencing new table as new_rows "
+                     "for each statement execute function zx_refuse()"));
+    auto ex = engineAt("zxA");
+    QVERIFY(ex);
+    const ExchangeResult s = ex->run(ExchangeDirection::Send, fullExchangeSteps(), from_, to_, 1);
+    QVERIFY(!s.ok);
+    const auto named = [&](const QString& bill) {
+      return s.error == kRuleRefused.arg("SAL_SELLMASTER", "这张单据本店不收：" + bill, bill);
+    };
+    QVERIFY2(named(first) || named(second), qPrintable(s.error));
+    QVERIFY(b_->exec("drop trigger zx_refuse on sal_sellmaster"));
+  }
+
   // The later steps' keys are taken at A while B writes a step before
   // them: a take that fails there stops the run once B's insert has ended,
   // with nothing written, and B's connection answers the next run.
@@ -3209,6 +3238,7 @@ class TstSiteExchange : public QObject, public TwoSites {
       typePeer(w, p, "wrong");
       w.btnSend->click();
       QCOMPARE(ui.last(), kPeerNotReady + "\n对方数据库的登录名或密码不对。");
+      QCOMPARE(count(b_, "select count(*) from bas_bookinfo where book_id = 10000001"), 0);
 
       w.DB_Password->setText(p.password);
       w.btncountSend->click();

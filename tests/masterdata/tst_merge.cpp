@@ -169,6 +169,31 @@ class TstMerge : public BillTestBase {
     w->Document()->cancel();
   }
 
+  // Sales lines naming books gone are refused naming the lowest of them,
+  // whether its line moves stock (the books held) or only names the book.
+  void salesLinesNameTheLowestBookGone() {
+    raw("insert into sal_sellmaster (order_no, client_id, ctype, order_date) values ('S9', 'C1', 'L', getdate())");
+    struct Case {
+      const char* lines;  // (book, number, warehouse) values
+      int named;
+    };
+    const Case cases[] = {{"(500, 2, 1), (300, 0, null), (2, 1, 1)", 300},
+                          {"(500, 2, 1), (2, 1, 1)", 500},
+                          {"(300, 0, null), (2, 1, 1)", 300},
+                          {"(2, 1, 1), (400, 0, null), (300, 0, null)", 300}};
+    TbtAdoQuery q;
+    for (const Case& c : cases) {
+      ui_->clear();
+      QVERIFY2(!q.RunSQLMsg(QString("insert into sal_selldetail (order_no, book_id, number, lib_no, store_no) "
+                                    "select 'S9', b, n, l, '01' from (values %1) v(b, n, l)")
+                                .arg(QString::fromLatin1(c.lines))),
+               c.lines);
+      QCOMPARE(ui_->texts, QStringList{bookGone(c.named)});
+    }
+    QCOMPARE(scalar("select count(*) from sal_selldetail").toInt(), 0);
+    QCOMPARE(text("select lib from inv_libup where book_id = 2 and lib_no = 1 and store_no = '01'"), QString("12"));
+  }
+
   // The till sells book 1 while it is merged into book 2: the sale waits for
   // the merge, is refused, and the till says why in the rule's words.
   void tillSaleWhileItsBookIsMergedAway() {
