@@ -215,9 +215,8 @@ ExchangeResult SiteExchange::run(ExchangeDirection dir, const QStringList& steps
       // While the other site writes this step's rows, this side hands the
       // step's keys over to the marks and takes the keys of every step
       // still to come (each in the run's one snapshot, so whenever it is
-      // taken): the two sites no longer wait for each other there. (Only
-      // the next step's, most of them were taken beside a step of a few
-      // rows.)
+      // taken): the two sites no longer wait for each other there. (Taken
+      // one step ahead only, most were taken beside a step of a few rows.)
       int take = -1;
       bool keysCopied = false;
       const auto meanwhile = [&] {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "foundation/Messages.h"
+#include "foundation/PgCopy.h"
 #include "foundation/RuleRefusal.h"
 #include "foundation/StageTap.h"
 #include "foundation/StatementTap.h"
@@ -250,8 +251,7 @@ bool TbtAdoQuery::Send(const QString& sql) {
   if (statementTap) statementTap(sql, {});
   // (no kept statement: the query's own is not used for this one)
   q_ = QSqlQuery(db_);
-  const QVariant h = db_.isOpen() && db_.driver() ? db_.driver()->handle() : QVariant();
-  PGconn* c = h.isValid() ? *static_cast<PGconn* const*>(h.constData()) : nullptr;
+  PGconn* c = zandor::db::pgConnection(db_);
   if (c && PQsendQuery(c, sql.toUtf8().constData())) {
     sent_ = true;
     return true;
@@ -266,8 +266,7 @@ bool TbtAdoQuery::Send(const QString& sql) {
 bool TbtAdoQuery::Finish() {
   if (!sent_) return false;
   sent_ = false;
-  const QVariant h = db_.isOpen() && db_.driver() ? db_.driver()->handle() : QVariant();
-  PGconn* c = h.isValid() ? *static_cast<PGconn* const*>(h.constData()) : nullptr;
+  PGconn* c = zandor::db::pgConnection(db_);
   if (!c) {
     sentError_ = QSqlError(QStringLiteral("lost"), QStringLiteral("no PostgreSQL connection"), QSqlError::ConnectionError);
     fail(sql_, false, sentError_);

@@ -304,6 +304,17 @@ class TstSiteExchange : public QObject, public TwoSites {
     addSale(b_, "XS-B-1", kCodeB, 2, {{20000001, 3}});
   }
 
+  // Two shops, and two sales bills saved at A: their numbers.
+  std::pair<QString, QString> twoSalesBillsAtA() {
+    twoShopsWithPartnersAtA();
+    QString first, second;
+    atSite(a_, [&] {
+      first = saveBill(5, "CA", {{10000001, 1}});
+      second = saveBill(5, "CA", {{10000001, 2}});
+    });
+    return {first, second};
+  }
+
  private Q_SLOTS:
   void initTestCase() {
     QVERIFY(home_.isValid());
@@ -1490,12 +1501,7 @@ class TstSiteExchange : public QObject, public TwoSites {
   // own words, the table and the row's key; nothing is written, and the
   // next run, once the cause is gone, takes everything.
   void refusedRowIsNamed() {
-    twoShopsWithPartnersAtA();
-    QString first, second;
-    atSite(a_, [&] {
-      first = saveBill(5, "CA", {{10000001, 1}});
-      second = saveBill(5, "CA", {{10000001, 2}});
-    });
+    const auto [first, second] = twoSalesBillsAtA();
     QVERIFY(!second.isEmpty());
     // a rule of B's own that will not take the second bill
     QVERIFY(b_->exec(QString("create function zx_refuse() returns trigger language plpgsql as $$ begin "
@@ -1519,12 +1525,7 @@ class TstSiteExchange : public QObject, public TwoSites {
   // rows it refuses than the first: the message names the row it gives
   // and that row's own refusal, never one row's key with another's words.
   void refusedRowNamedWithItsOwnWords() {
-    twoShopsWithPartnersAtA();
-    QString first, second;
-    atSite(a_, [&] {
-      first = saveBill(5, "CA", {{10000001, 1}});
-      second = saveBill(5, "CA", {{10000001, 2}});
-    });
+    const auto [first, second] = twoSalesBillsAtA();
     QVERIFY(!second.isEmpty());
     QVERIFY(b_->exec(QString("create function zx_refuse() returns trigger language plpgsql as $$ declare n text; begin "
                              // (the last one refused in the order written)
