@@ -91,6 +91,12 @@ ExchangeResult SiteExchange::run(ExchangeDirection dir, const QStringList& steps
     SiteExchange* self;
     ~Unlock() { self->releaseLocks(); }
   } unlock{this};
+  // (left after the run's transactions, which may have read the tables)
+  struct EndStaging {
+    SiteExchange* self;
+    ~EndStaging() { self->endStaging(); }
+  } endStaging{this};
+  stagingRefused_ = false;
 
   // The list of what went is a table of the database (not of this session)
   // so that the marks can be set by several connections at once; one run at
@@ -208,15 +214,19 @@ ExchangeResult SiteExchange::run(ExchangeDirection dir, const QStringList& steps
     // the keys of the steps taken while the other site wrote a step before
     // them, by their place in the run
     QHash<int, StepTake> ahead;
+    // the rows of the steps copied across while the other site wrote a
+    // step before them, by their place in the run
+    QHash<int, qint64> staged;
     for (int k = 0; k < steps.size(); ++k) {
       const ExchangeTable* t = exchangeTable(steps[k]);
       if (!t) continue;
       if (stepStarted) stepStarted(t->table, done, steps.size());
       // While the other site writes this step's rows, this side hands the
-      // step's keys over to the marks and takes the keys of every step
-      // still to come (each in the run's one snapshot, so whenever it is
-      // taken): the two sites no longer wait for each other there. (Taken
-      // one step ahead only, most were taken beside a step of a few rows.)
+      // step's keys over to the marks, takes the keys of every step still
+      // to come (each in the run's one snapshot, so whenever it is taken)
+      // and copies the rows of the large ones across: the two sites no
+      // longer wait for each other there. (Taken one step ahead only, most were taken beside a step of
+      // a few rows.)
       int take = -1;
       bool keysCopied = false;
       const auto meanwhile = [&] {
@@ -235,11 +245,28 @@ ExchangeResult SiteExchange::run(ExchangeDirection dir, const QStringList& steps
           if (!taken) return false;
           ahead.insert(j, *taken);
         }
+        for (int j = k + 1; j < steps.size() && stageAheadRows > 0; ++j) {
+          const ExchangeTable* later = exchangeTable(steps[j]);
+          if (!later || staged.contains(j) || !ahead.contains(j) || ahead[j].rows < stageAheadRows) continue;
+          // (a table twice in the steps is staged once: its staging table
+          // may be in use by then)
+          if (std::any_of(staged.keyBegin(), staged.keyEnd(),
+                          [&](int i) { return exchangeTable(steps[i]) == later; }))
+            continue;
+          const std::optional<qint64> rows = stageAhead(src, dst, sd, *later, ahead[j], r);
+          if (!rows) return false;
+          if (*rows < 0) break;
+          staged.insert(j, *rows);
+        }
         return true;
       };
       std::optional<StepTake> mine;
       if (const auto it = ahead.constFind(k); it != ahead.cend()) mine = *it;
-      if (!(copied = copyStep(src, dst, sd, *t, t->kind == ExchangeKind::Stock, fp, r, mine, meanwhile, &take))) break;
+      std::optional<qint64> stagedRows;
+      if (const auto it = staged.constFind(k); it != staged.cend()) stagedRows = *it;
+      if (!(copied = copyStep(src, dst, sd, *t, t->kind == ExchangeKind::Stock, fp, r, mine, stagedRows, meanwhile,
+                              &take)))
+        break;
       // The step's rows are marked once the other site has written them,
       // while it writes the next steps: marked while it wrote them, its
       // writing of the same table met the marks' writing in the log.

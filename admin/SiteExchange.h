@@ -174,6 +174,13 @@ class SiteExchange {
   // A table that sent this many rows or more is analysed right after the
   // marks, so the next send's selection uses its index of unsent rows.
   qint64 largeSendRows = 10000;
+  // A later step of this many rows or more is copied across while the other
+  // site still writes an earlier one, into a table of its own there
+  // (zx_stage_<table>, written by a connection of its own), so that its
+  // step finds its rows waiting; 0: every step's rows are copied when its
+  // step comes. A shop's first send copies millions of lines, and the other
+  // site stood idle while they came.
+  qint64 stageAheadRows = 10000;
   // The working memory of each sort and hash of the run's two transactions
   // (work_mem, for them only, e.g. "256MB"; empty: the server's own). A
   // site's first exchange joins millions of lines to their bills and books
@@ -231,14 +238,26 @@ class SiteExchange {
   // here and written. `meanwhile` runs at the sending site while this site
   // writes the step's new rows (the next step's keys taken); `takeIndex`:
   // the step's entry in takes_, -1 when it took nothing.
+  // `staged`: the rows stageAhead copied for the step before it began.
   bool copyStep(QSqlDatabase src, QSqlDatabase dst, const Sides& sd, const ExchangeTable& t, bool stock,
                 const QVariantMap& filterParams, ExchangeResult& r, std::optional<StepTake> taken,
+                std::optional<qint64> staged,
                 const std::function<bool()>& meanwhile, int* takeIndex);
   // The sending site's part of a step before its rows go: its keys taken
   // into the run's list, their pending figures summed. nullopt when that
   // failed (r.error says why).
   std::optional<StepTake> takeStep(QSqlDatabase src, const Sides& sd, const ExchangeTable& t, bool stock,
                                    const QVariantMap& filterParams, ExchangeResult& r);
+  // A later step's rows (its keys taken) copied from src into its staging
+  // table at the receiving site `dst`, on the run's staging connection
+  // there: the rows copied, -1 when that site keeps no staging tables (the
+  // step's rows then come with their step), nullopt when the copy failed
+  // (r.error says why; the run stops).
+  std::optional<qint64> stageAhead(QSqlDatabase src, QSqlDatabase dst, const Sides& sd, const ExchangeTable& t,
+                                   const StepTake& take, ExchangeResult& r);
+  // The staging tables dropped and their connection closed (the run's
+  // transaction at the receiving site has ended).
+  void endStaging();
   bool applyDeletions(QSqlDatabase src, QSqlDatabase dst, const Sides& sd, const ExchangeTable& t,
                       const TableShape& dstShape, const QVariantMap& filterParams, ExchangeResult& r);
   // The keys of the rows a step moves taken into the run's list (zx_sent;
@@ -269,6 +288,9 @@ class SiteExchange {
   QVector<SentTake> takes_;
   int nextPart_ = 0;  // the part number the next take starts with
   std::shared_ptr<EarlyMarks> early_;  // the marks made while the run goes on
+  QString stageConnection_;     // the receiving site's staging connection, once opened
+  bool stagingRefused_ = false;  // that site keeps no staging tables this run
+  QStringList stageTables_;     // the staging tables made this run
 };
 
 // One command of the exchange window as a worker does it. Qt's database

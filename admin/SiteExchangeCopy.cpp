@@ -8,6 +8,9 @@
 #include "admin/ReceivedRows.h"
 #include "admin/TouchedAccounts.h"
 
+#include <QSqlError>
+#include <QUuid>
+
 #include <algorithm>
 
 #include "foundation/Db.h"
@@ -554,8 +557,73 @@ std::optional<StepTake> SiteExchange::takeStep(QSqlDatabase src, const Sides& sd
   return take;
 }
 
+namespace {
+
+QString stageTable(const QString& table) { return QStringLiteral("zx_stage_") + table.toLower(); }
+
+}  // namespace
+
+std::optional<qint64> SiteExchange::stageAhead(QSqlDatabase src, QSqlDatabase dst, const Sides& sd,
+                                               const ExchangeTable& t, const StepTake& take, ExchangeResult& r) {
+  if (stagingRefused_) return -1;
+  QString err;
+  const auto refuse = [&] {
+    // (a login that may not make tables there: its steps' rows come with
+    // their steps, as they always did)
+    db::logError(QStringLiteral("site exchange staging"), err);
+    stagingRefused_ = true;
+    return std::optional<qint64>(-1);
+  };
+  if (stageConnection_.isEmpty()) {
+    stageConnection_ = QStringLiteral("zandor_exchange_stage_") + QUuid::createUuid().toString(QUuid::Id128);
+    QSqlDatabase opened = QSqlDatabase::cloneDatabase(dst, stageConnection_);
+    if (!opened.open()) {
+      err = opened.lastError().text();
+      return refuse();
+    }
+  }
+  QSqlDatabase stage = QSqlDatabase::database(stageConnection_, false);
+  Step s{src, stage, t, t.table, t.kind == ExchangeKind::Stock, t.kind == ExchangeKind::Lines, sd.srcCode == sd.dstCode,
+         sd.srcCode, sd.dstCode, sd.dstShop, take.ss, {}, keptColumns(t.table), {}, r, {}};
+  s.nameKept();
+  const QString into = stageTable(s.T);
+  // (made afresh each run, with the table's columns as they are now; not
+  // logged: a server that stops takes the run down with it anyway)
+  if (!shapeOf(stage, s.T, s.ds, &err) || !runOn(stage, Sql() << QStringLiteral("drop table if exists ") + into, &err) ||
+      !runOn(stage, Sql() << QStringLiteral("create unlogged table ") + into + QStringLiteral(" as select * from ") + s.T +
+                                 QStringLiteral(" where false"),
+             &err))
+    return refuse();
+  stageTables_ << into;
+  qint64 moved = 0;
+  if (!db::copyRows(src, QStringLiteral("copy (") + sentRows(s) + QStringLiteral(") to stdout"), stage,
+                    QStringLiteral("copy ") + into + QStringLiteral(" from stdin"), qMax(1, batchRows), {}, &moved,
+                    &s.err)) {
+    s.fail();
+    return std::nullopt;
+  }
+  return moved;
+}
+
+void SiteExchange::endStaging() {
+  if (stageConnection_.isEmpty()) return;
+  {
+    QSqlDatabase stage = QSqlDatabase::database(stageConnection_, false);
+    QString err;
+    for (const QString& table : std::as_const(stageTables_))
+      if (!runOn(stage, Sql() << QStringLiteral("drop table if exists ") + table, &err))
+        db::logError(QStringLiteral("site exchange staging"), err);
+    dropKeptStatements(stage);
+    stage.close();
+  }
+  QSqlDatabase::removeDatabase(stageConnection_);
+  stageConnection_.clear();
+  stageTables_.clear();
+}
+
 bool SiteExchange::copyStep(QSqlDatabase src, QSqlDatabase dst, const Sides& sd, const ExchangeTable& t, bool stock,
                             const QVariantMap& fp, ExchangeResult& r, std::optional<StepTake> taken,
+                            std::optional<qint64> staged,
                             const std::function<bool()>& meanwhile, int* takeIndex) {
   Step s{src, dst, t, t.table, stock, t.kind == ExchangeKind::Lines, sd.srcCode == sd.dstCode, sd.srcCode, sd.dstCode,
          sd.dstShop, {}, {}, keptColumns(t.table), {}, r, {}};
@@ -580,17 +648,31 @@ bool SiteExchange::copyStep(QSqlDatabase src, QSqlDatabase dst, const Sides& sd,
   const auto nothingMoved = [&] { return !member || rebuildRenamedMembers(src, dst, &s.err) || s.fail(); };
   if (taken->rows == 0) return nothingMoved();
 
-  if (!s.run(dst, Sql() << QStringLiteral("drop table if exists zx_in")) ||
-      !s.run(dst, Sql() << QStringLiteral("create temp table zx_in as select * from ") + s.T + QStringLiteral(" where false")))
-    return s.fail();
   qint64 moved = 0;
-  const bool piped = db::copyRows(src, QStringLiteral("copy (") + sentRows(s) + QStringLiteral(") to stdout"), dst,
-                                  QStringLiteral("copy zx_in from stdin"), qMax(1, batchRows),
-                                  [&](qint64 n) {
-                                    if (afterBatch) afterBatch(s.T, n);
-                                  },
-                                  &moved, &s.err);
-  if (!piped) return s.fail();
+  if (!s.run(dst, Sql() << QStringLiteral("drop table if exists zx_in"))) return s.fail();
+  if (staged) {
+    // copied across while an earlier step was written (and seen here as
+    // they were copied: a transaction that could not see them would take
+    // none and say so)
+    TbtQuery in(dst);
+    if (!in.RunSQL(QStringLiteral("create temp table zx_in as select * from ") + stageTable(s.T)))
+      return s.fail(in.lastError());
+    if (in.rowsAffected() != *staged)
+      return s.fail(QStringLiteral("%1 rows staged, %2 found").arg(*staged).arg(in.rowsAffected()));
+    moved = *staged;
+    if (afterBatch) afterBatch(s.T, moved);
+  } else {
+    if (!s.run(dst, Sql() << QStringLiteral("create temp table zx_in as select * from ") + s.T +
+                                 QStringLiteral(" where false")))
+      return s.fail();
+    const bool piped = db::copyRows(src, QStringLiteral("copy (") + sentRows(s) + QStringLiteral(") to stdout"), dst,
+                                    QStringLiteral("copy zx_in from stdin"), qMax(1, batchRows),
+                                    [&](qint64 n) {
+                                      if (afterBatch) afterBatch(s.T, n);
+                                    },
+                                    &moved, &s.err);
+    if (!piped) return s.fail();
+  }
   if (moved == 0) return nothingMoved();
   if (!s.run(dst, Sql() << QStringLiteral("analyze zx_in"))) return s.fail();
   if (!fitStaged(s) || !refuseClashes(s) || !writeStaged(s, meanwhile)) return false;

@@ -486,7 +486,13 @@ class TstSiteExchange : public QObject, public TwoSites {
   // both ways; then a removed line, a batch change and top-ups of the other
   // site's member, and again. Both sites end with the same figures for
   // every row either created, and neither site's rows changed by the other.
+  void twoShopsEndEqual_data() {
+    QTest::addColumn<bool>("staged");
+    QTest::newRow("rows copied with their step") << false;
+    QTest::newRow("rows copied while the other site writes") << true;
+  }
   void twoShopsEndEqual() {
+    QFETCH(bool, staged);
     setup(a_, kCodeA, "1");
     setup(b_, kCodeB, "1");
     QCOMPARE(a_->scalar("select zandor_shop_no()").toString(), QString("01"));
@@ -515,8 +521,26 @@ class TstSiteExchange : public QObject, public TwoSites {
 
     auto ex = engineAt("zxA");
     QVERIFY(ex);
+    // Staged, every later step's rows are at the receiving site before
+    // their step begins (the sales lines' while the receipt's were written),
+    // and their tables are gone once the run has ended.
+    ex->stageAheadRows = staged ? 1 : 0;
+    QStringList stagedBefore;
+    ex->stepStarted = [&](const QString& table, int, int) {
+      if (table != "SAL_SELLDETAIL") return;
+      for (TestDatabase* site : {a_, b_})
+        if (!site->scalar("select to_regclass('zx_stage_sal_selldetail')").isNull())
+          stagedBefore << site->scalar("select count(*) from zx_stage_sal_selldetail").toString();
+    };
+    const auto stagingGone = [&] {
+      return count(a_, "select count(*) from pg_class where relname like 'zx\\_stage\\_%'") +
+                 count(b_, "select count(*) from pg_class where relname like 'zx\\_stage\\_%'") ==
+             0;
+    };
     QString e;
     QVERIFY2(bothWays(*ex, &e), qPrintable(e));
+    QCOMPARE(stagedBefore, staged ? QStringList({"2", "1"}) : QStringList());
+    QVERIFY(stagingGone());
     QCOMPARE(wholePicture(b_), wholePicture(a_));
     // money followed: the member's balance and the client's amount owed
     QCOMPARE(b_->scalar("select memberkeepmoney from bas_member where member_id = 'MA'").toString(), QString("500.00"));
@@ -567,6 +591,7 @@ class TstSiteExchange : public QObject, public TwoSites {
     QVERIFY(b_->exec("delete from arp_recedetail where billno = ?", {receiptB}));
     QVERIFY(b_->exec("delete from arp_rece where billno = ?", {receiptB}));
     QVERIFY2(bothWays(*ex, &e), qPrintable(e));
+    QVERIFY(stagingGone());
     QCOMPARE(wholePicture(b_), wholePicture(a_));
     QCOMPARE(a_->scalar("select count(*) from arp_rece where billno = ?", {receiptB}).toInt(), 0);
     QCOMPARE(a_->scalar("select paid from sal_sellmaster where order_no = ?", {saleA}).toString(), QString("0.00"));
@@ -2549,11 +2574,14 @@ class TstSiteExchange : public QObject, public TwoSites {
   // the other site ended), the next run takes them back before it selects.
   void killedRunThenRepeated_data() {
     QTest::addColumn<bool>("takeBackFails");
-    QTest::newRow("marks taken back by the run") << false;
-    QTest::newRow("marks taken back by the next run") << true;
+    QTest::addColumn<bool>("staged");
+    QTest::newRow("marks taken back by the run") << false << false;
+    QTest::newRow("marks taken back by the next run") << true << false;
+    QTest::newRow("rows copied ahead, marks taken back by the run") << false << true;
   }
   void killedRunThenRepeated() {
     QFETCH(bool, takeBackFails);
+    QFETCH(bool, staged);
     QVERIFY(!tradeAtBothSites().first.isEmpty());
     for (int i = 3; i <= 8; ++i)
       QVERIFY(a_->exec("insert into bas_bookinfo (book_id, isbn, book_name, price) values (?, ?, ?, 5)",
@@ -2562,6 +2590,7 @@ class TstSiteExchange : public QObject, public TwoSites {
     QVERIFY(ex);
     const int peerPid = backendPid(ex->peer());
     ex->batchRows = 2;
+    ex->stageAheadRows = staged ? 1 : 0;
     bool killed = false;
     bool marked = false;
     ex->afterBatch = [&](const QString& table, qint64) {
@@ -2584,6 +2613,7 @@ class TstSiteExchange : public QObject, public TwoSites {
     QVERIFY(!r.ok);
     QVERIFY(r.error.contains("一条也没有写入"));
     QCOMPARE(count(b_, "select count(*) from bas_bookinfo where book_id between 10000000 and 19999999"), 0);
+    QCOMPARE(count(b_, "select count(*) from pg_class where relname like 'zx\\_stage\\_%'"), 0);
     if (takeBackFails) {
       QVERIFY(count(a_, "select count(*) from bas_bookinfo where tranflag = '1'") >= 6);
       QVERIFY(count(a_, "select count(*) from sys_exchmark") > 0);
