@@ -31,6 +31,7 @@
 //  - stock rows of the sending shop only (their department is the shop
 //    number), those of the chosen warehouse that changed since last sent.
 #include <QDateTime>
+#include <QFuture>
 #include <QSqlDatabase>
 #include <QMap>
 #include <QString>
@@ -221,6 +222,11 @@ class SiteExchange {
   bool endEarlyMarks(QSqlDatabase src);
   // Analyses each table that sent largeSendRows rows or more.
   void readyNextSelection(QSqlDatabase src);
+  // The same for such tables but those of `except`: the first share on src
+  // when `here` (waited for), the others on connections of their own,
+  // returned running; logReadied waits for them and logs what failed.
+  QVector<QFuture<QString>> readyTables(QSqlDatabase src, const QStringList& except, bool here);
+  static void logReadied(QVector<QFuture<QString>> started, const QString& error = {});
   // The connections the marks and the analyses after them are shared
   // among: markConnections (1 to 8), or this one alone where the list of
   // what went is this session's own.

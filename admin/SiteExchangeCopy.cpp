@@ -132,6 +132,14 @@ namespace {
 
 // One step's table, its two sides and what its parts pass to each other.
 struct Step {
+  Step(QSqlDatabase src, QSqlDatabase dst, const ExchangeTable& t, bool stock, const QString& srcCode,
+       const QString& dstCode, const QString& dstShop, ExchangeResult& r)
+      : src(std::move(src)), dst(std::move(dst)), t(t), T(t.table), stock(stock), lines(t.kind == ExchangeKind::Lines),
+        sameDept(srcCode == dstCode), srcCode(srcCode), dstCode(dstCode), dstShop(dstShop), kept(keptColumns(t.table)),
+        r(r) {
+    for (const KeptColumn& k : kept)
+      if (!keptNames.contains(k.column)) keptNames << k.column;
+  }
   QSqlDatabase src, dst;
   const ExchangeTable& t;
   QString T;  // the table
@@ -142,10 +150,6 @@ struct Step {
   QStringList keptNames;
   ExchangeResult& r;
   QString err;
-  void nameKept() {
-    for (const KeptColumn& k : kept)
-      if (!keptNames.contains(k.column)) keptNames << k.column;
-  }
   // A failed statement: logged, and the run stops with nothing written.
   bool fail(const QString& e) {
     db::logError(QStringLiteral("site exchange ") + T, e);
@@ -531,9 +535,7 @@ qint64 SiteExchange::takeKeys(QSqlDatabase src, const ExchangeTable& t, const Ta
 
 std::optional<StepTake> SiteExchange::takeStep(QSqlDatabase src, const Sides& sd, const ExchangeTable& t,
                                                bool stock, const QVariantMap& fp, ExchangeResult& r) {
-  Step s{src, {}, t, t.table, stock, t.kind == ExchangeKind::Lines, sd.srcCode == sd.dstCode, sd.srcCode, sd.dstCode,
-         sd.dstShop, {}, {}, keptColumns(t.table), {}, r, {}};
-  s.nameKept();
+  Step s(src, {}, t, stock, sd.srcCode, sd.dstCode, sd.dstShop, r);
   StepTake take;
   if (!shapeOf(src, t.table, take.ss, &s.err)) {
     s.fail();
@@ -583,9 +585,8 @@ std::optional<qint64> SiteExchange::stageAhead(QSqlDatabase src, QSqlDatabase ds
     }
   }
   QSqlDatabase stage = QSqlDatabase::database(stageConnection_, false);
-  Step s{src, stage, t, t.table, t.kind == ExchangeKind::Stock, t.kind == ExchangeKind::Lines, sd.srcCode == sd.dstCode,
-         sd.srcCode, sd.dstCode, sd.dstShop, take.ss, {}, keptColumns(t.table), {}, r, {}};
-  s.nameKept();
+  Step s(src, stage, t, t.kind == ExchangeKind::Stock, sd.srcCode, sd.dstCode, sd.dstShop, r);
+  s.ss = take.ss;
   const QString into = stageTable(s.T);
   // (made afresh each run, with the table's columns as they are now; not
   // logged: a server that stops takes the run down with it anyway)
@@ -625,9 +626,7 @@ bool SiteExchange::copyStep(QSqlDatabase src, QSqlDatabase dst, const Sides& sd,
                             const QVariantMap& fp, ExchangeResult& r, std::optional<StepTake> taken,
                             std::optional<qint64> staged,
                             const std::function<bool()>& meanwhile, int* takeIndex) {
-  Step s{src, dst, t, t.table, stock, t.kind == ExchangeKind::Lines, sd.srcCode == sd.dstCode, sd.srcCode, sd.dstCode,
-         sd.dstShop, {}, {}, keptColumns(t.table), {}, r, {}};
-  s.nameKept();
+  Step s(src, dst, t, stock, sd.srcCode, sd.dstCode, sd.dstShop, r);
   if (!shapeOf(dst, t.table, s.ds, &s.err)) return s.fail();
 
   // Rows deleted at the source since they were sent go first, so a line

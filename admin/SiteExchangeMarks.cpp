@@ -106,6 +106,7 @@ void EarlyMarks::queue(int firstPart, qint64 rows, int partRows, const QString& 
   {
     std::lock_guard lock(m);
     for (qint64 part = 0; part <= rows / partRows; ++part) parts.emplace_back(table, firstPart + int(part));
+    partsLeft[table] += int(rows / partRows) + 1;
     queued += rows;
   }
   ready.notify_all();
@@ -131,7 +132,17 @@ QString EarlyMarks::work(QSqlDatabase db) {
     QString e;
     if (!SiteExchange::markTables(db, {part}, false, &e, QStringLiteral("zx_mark"), true))
       return e.isEmpty() ? QStringLiteral("marking failed") : e;
+    std::lock_guard lock(m);
+    --partsLeft[part.first];
   }
+}
+
+QStringList EarlyMarks::markedTables() {
+  std::lock_guard lock(m);
+  QStringList done;
+  for (auto it = partsLeft.cbegin(); it != partsLeft.cend(); ++it)
+    if (it.value() == 0) done << it.key();
+  return done;
 }
 
 bool EarlyMarks::finish(bool kept) {
@@ -240,10 +251,10 @@ int SiteExchange::sideConnections() const { return sharedSentList_ ? std::clamp(
 // Each such table's index is walked once here, entry by entry (a walk that
 // meets a dead row marks its entry dead, which a bitmap of the same rows
 // would not), so the next selection skips them.
-void SiteExchange::readyNextSelection(QSqlDatabase src) {
+QVector<QFuture<QString>> SiteExchange::readyTables(QSqlDatabase src, const QStringList& except, bool here) {
   QVector<QPair<QString, qint64>> tables;
   for (auto it = sentRows_.cbegin(); it != sentRows_.cend(); ++it)
-    if (it.value() >= largeSendRows) tables.append({it.key(), it.value()});
+    if (it.value() >= largeSendRows && !except.contains(it.key())) tables.append({it.key(), it.value()});
   // the largest first, each to the connection with the fewest rows so far
   // (in the order of their names the catalogue and the sales lines met on
   // one connection, and the walks took as long as both)
@@ -275,14 +286,21 @@ void SiteExchange::readyNextSelection(QSqlDatabase src) {
     return QString();
   };
   QVector<QFuture<QString>> others;
-  for (int i = 1; i < side; ++i)
+  for (int i = here ? 1 : 0; i < side; ++i)
     if (!groups[i].isEmpty())
       others << onClone(src.connectionName(), [analyse, names = groups[i]](QSqlDatabase db) { return analyse(db, names); });
-  QStringList errors{analyse(src, groups[0])};
-  for (QFuture<QString>& f : others) errors << f.result();
+  if (here) logReadied({}, analyse(src, groups[0]));
+  return others;
+}
+
+void SiteExchange::logReadied(QVector<QFuture<QString>> started, const QString& error) {
+  QStringList errors{error};
+  for (QFuture<QString>& f : started) errors << f.result();
   for (const QString& e : std::as_const(errors))
     if (!e.isEmpty()) db::logError(QStringLiteral("site exchange marking"), e);
 }
+
+void SiteExchange::readyNextSelection(QSqlDatabase src) { logReadied(readyTables(src, {}, true)); }
 
 bool SiteExchange::markSent(QSqlDatabase src) {
   QString err;
@@ -350,6 +368,15 @@ bool SiteExchange::markSent(QSqlDatabase src) {
 }
 
 bool SiteExchange::endEarlyMarks(QSqlDatabase src) {
+  // The tables marked whole while the other site wrote are readied beside
+  // the marks still to make (the run's snapshot, which kept their rows' old
+  // versions alive, has ended): the catalogue's walk took 6 s after the
+  // marks of a busy shop's sales lines.
+  const QStringList marked = early_->markedTables();
+  QStringList unmarked;
+  for (const QString& t : sentRows_.keys())
+    if (!marked.contains(t)) unmarked << t;
+  QVector<QFuture<QString>> beside = readyTables(src, unmarked, false);
   bool ok = early_->finish(true);
   early_.reset();
   QString err;
@@ -357,7 +384,8 @@ bool SiteExchange::endEarlyMarks(QSqlDatabase src) {
     db::logError(QStringLiteral("site exchange marking"), err);
     ok = false;
   }
-  if (ok) readyNextSelection(src);
+  if (ok) logReadied(readyTables(src, marked, true));
+  logReadied(beside);
   // the list is not kept between runs
   runOn(src, Sql() << QStringLiteral("truncate zx_sent"), &err);
   return ok;

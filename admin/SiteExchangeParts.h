@@ -5,6 +5,7 @@
 // is in docs/architecture.md.
 #include <QDateTime>
 #include <QFuture>
+#include <QHash>
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
@@ -131,6 +132,8 @@ struct EarlyMarks {
 
   // Starts markers, each on a connection of its own, until upTo run.
   void startMarkers(int upTo);
+  // The tables whose queued parts are all marked.
+  QStringList markedTables();
 
   const QString source;  // the sending site's connection, cloned by each marker
   // Markers while the other site writes (they write the log beside it, and
@@ -142,6 +145,7 @@ struct EarlyMarks {
   std::mutex m;
   std::condition_variable ready;
   std::deque<QPair<QString, int>> parts;
+  QHash<QString, int> partsLeft;  // each table's parts queued and not marked yet
   qint64 queued = 0;  // rows
   bool closed = false;
   bool dropped = false;

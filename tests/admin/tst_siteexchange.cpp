@@ -2926,7 +2926,13 @@ class TstSiteExchange : public QObject, public TwoSites {
   // by the entries it believes that index holds, which still counted every
   // sent book (at a million books the next send read the whole catalogue).
   // Parts of 500 rows on several connections, as a large send's.
+  void largeSendLeavesThePlannerKnowingItsRowsSent_data() {
+    QTest::addColumn<bool>("markedBeforeCommit");
+    QTest::newRow("as the marks end") << false;
+    QTest::newRow("the catalogue marked while the other site wrote") << true;
+  }
   void largeSendLeavesThePlannerKnowingItsRowsSent() {
+    QFETCH(bool, markedBeforeCommit);
     QVERIFY(!tradeAtBothSites().first.isEmpty());
     QVERIFY(a_->exec("insert into bas_bookinfo (book_id, isbn, book_name, price) "
                      "select 10000100 + g, '978' || g, '书' || g, 5 from generate_series(1, 3000) g"));
@@ -2937,6 +2943,12 @@ class TstSiteExchange : public QObject, public TwoSites {
     QVERIFY(ex);
     ex->markPartRows = 500;
     ex->largeSendRows = 1000;
+    // (a table marked whole by then is readied beside the marks still to make)
+    if (markedBeforeCommit)
+      ex->markingStarted = [&] {
+        QVERIFY(pollUntil(
+            [&] { return count(a_, "select count(*) from bas_bookinfo where coalesce(tranflag, '') <> '1'") == 0; }));
+      };
     ExchangeResult r = ex->run(ExchangeDirection::Send, fullExchangeSteps(), from_, to_, 1);
     QVERIFY2(r.ok && r.markWarning.isEmpty(), qPrintable(r.error + r.markWarning));
     QCOMPARE(count(a_, "select count(*) from bas_bookinfo where coalesce(tranflag, '') <> '1'"), 0);
