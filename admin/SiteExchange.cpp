@@ -8,6 +8,7 @@
 #include "admin/SiteExchangeParts.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "foundation/Db.h"
 #include "foundation/Query.h"
@@ -95,7 +96,7 @@ ExchangeResult SiteExchange::run(ExchangeDirection dir, const QStringList& steps
   struct EndStaging {
     SiteExchange* self;
     ~EndStaging() { self->endStaging(); }
-  } endStaging{this};
+  } staging{this};
   stagingRefused_ = false;
 
   // The list of what went is a table of the database (not of this session)
@@ -194,7 +195,11 @@ ExchangeResult SiteExchange::run(ExchangeDirection dir, const QStringList& steps
       exchanging << QStringLiteral(", true)");
     }
     if (!runOn(src, Sql() << QStringLiteral("set transaction isolation level repeatable read"), &err) ||
-        (!runWorkMem.isEmpty() && !runOn(src, memory, &err)) || !beginApplying(dst, exchanging, &err) ||
+        (!runWorkMem.isEmpty() && !runOn(src, memory, &err)) ||
+        // (each statement sees what was committed before it: the rows copied
+        // ahead by the staging connection, whatever the server's default)
+        !runOn(dst, Sql() << QStringLiteral("set transaction isolation level read committed"), &err) ||
+        !beginApplying(dst, exchanging, &err) ||
         !runOn(dst, Sql() << QStringLiteral("create temp table if not exists zx_orders (o text) on commit delete rows"), &err) ||
         !runOn(dst, Sql() << QStringLiteral("create temp table if not exists zx_porders (o text) on commit delete rows"), &err) ||
         !runOn(dst, Sql() << QStringLiteral("create temp table if not exists zx_heads (tbl text, k text) on commit delete rows"),
@@ -224,12 +229,15 @@ ExchangeResult SiteExchange::run(ExchangeDirection dir, const QStringList& steps
       // While the other site writes this step's rows, this side hands the
       // step's keys over to the marks, takes the keys of every step still
       // to come (each in the run's one snapshot, so whenever it is taken)
-      // and copies the rows of the large ones across: the two sites no
-      // longer wait for each other there. (Taken one step ahead only, most were taken beside a step of
+      // and copies the rows of the next large one across, and of the large
+      // ones after it as long as the other site is still writing: the two
+      // sites no longer wait for each other there (copied beside a step of a
+      // few rows, every later step's rows made the other site wait for them
+      // all, and were written there twice). (Taken one step ahead only, most were taken beside a step of
       // a few rows.)
       int take = -1;
       bool keysCopied = false;
-      const auto meanwhile = [&] {
+      const auto meanwhile = [&](const std::function<bool()>& writing) {
         if (early_ && take >= 0 && takes_[take].rows > 0) {
           if (!early_->copyKeys(src, takes_[take].firstPart, takes_[take].rows, qMax(1, markPartRows), &err)) {
             db::logError(QStringLiteral("site exchange marking"), err);
@@ -245,14 +253,17 @@ ExchangeResult SiteExchange::run(ExchangeDirection dir, const QStringList& steps
           if (!taken) return false;
           ahead.insert(j, *taken);
         }
+        bool next = true;
         for (int j = k + 1; j < steps.size() && stageAheadRows > 0; ++j) {
           const ExchangeTable* later = exchangeTable(steps[j]);
-          if (!later || staged.contains(j) || !ahead.contains(j) || ahead[j].rows < stageAheadRows) continue;
+          if (!later || !ahead.contains(j) || ahead[j].rows < stageAheadRows) continue;
+          const bool isNext = std::exchange(next, false);
           // (a table twice in the steps is staged once: its staging table
           // may be in use by then)
-          if (std::any_of(staged.keyBegin(), staged.keyEnd(),
-                          [&](int i) { return exchangeTable(steps[i]) == later; }))
+          if (staged.contains(j) || std::any_of(staged.keyBegin(), staged.keyEnd(),
+                                                [&](int i) { return exchangeTable(steps[i]) == later; }))
             continue;
+          if (!isNext && !writing()) break;
           const std::optional<qint64> rows = stageAhead(src, dst, sd, *later, ahead[j], r);
           if (!rows) return false;
           if (*rows < 0) break;
@@ -310,6 +321,8 @@ ExchangeResult SiteExchange::run(ExchangeDirection dir, const QStringList& steps
     readTx.commit();
     break;
   }
+  // (the copies ahead are not kept through the marks)
+  endStaging();
   r.ok = true;
   if (markingStarted) markingStarted();
   // Mark exactly the rows that went across and have not changed since: one

@@ -245,10 +245,11 @@ class SiteExchange {
   // writes the step's new rows (the next step's keys taken); `takeIndex`:
   // the step's entry in takes_, -1 when it took nothing.
   // `staged`: the rows stageAhead copied for the step before it began.
+  // `meanwhile` is told whether the other site still writes.
   bool copyStep(QSqlDatabase src, QSqlDatabase dst, const Sides& sd, const ExchangeTable& t, bool stock,
                 const QVariantMap& filterParams, ExchangeResult& r, std::optional<StepTake> taken,
                 std::optional<qint64> staged,
-                const std::function<bool()>& meanwhile, int* takeIndex);
+                const std::function<bool(const std::function<bool()>& writing)>& meanwhile, int* takeIndex);
   // The sending site's part of a step before its rows go: its keys taken
   // into the run's list, their pending figures summed. nullopt when that
   // failed (r.error says why).

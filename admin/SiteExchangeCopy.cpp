@@ -390,7 +390,7 @@ bool leaveOutOlder(Step& s, const QString& match) {
 // through every rule: most of the run) is sent without waiting, and
 // `meanwhile` does the sending site's part of the next step beside it;
 // false from it stops the run once the insert has ended (r.error says why).
-bool writeStaged(Step& s, const std::function<bool()>& meanwhile) {
+bool writeStaged(Step& s, const std::function<bool(const std::function<bool()>&)>& meanwhile) {
   QStringList keys;
   if (s.stock)
     keys = {QStringLiteral("book_id"), QStringLiteral("lib_no"), QStringLiteral("store_no")};
@@ -476,7 +476,7 @@ bool writeStaged(Step& s, const std::function<bool()>& meanwhile) {
   Q_ASSERT(ins.params.isEmpty());
   TbtQuery insert(s.dst);
   const bool sent = insert.Send(ins.text);
-  const bool besideOk = !sent || !meanwhile || meanwhile();
+  const bool besideOk = !sent || !meanwhile || meanwhile([&insert] { return insert.Running(); });
   if (!sent || !insert.Finish()) {
     s.err = insert.lastError();
     refusal = db::ruleRefusal(insert.lastSqlError());
@@ -583,6 +583,22 @@ std::optional<qint64> SiteExchange::stageAhead(QSqlDatabase src, QSqlDatabase ds
       err = opened.lastError().text();
       return refuse();
     }
+    // A wait for a lock here would hold the run for good (the other site's
+    // writing waits for this thread): after a while the steps' rows come
+    // with their steps instead. What a run that did not end left is dropped
+    // (this run holds the exchange's lock there).
+    TbtQuery left(opened);
+    QStringList tables;
+    if (!runOn(opened, Sql() << QStringLiteral("set lock_timeout = '10s'"), &err) ||
+        !left.OpenSQL(QStringLiteral("select c.relname::text from pg_class c where c.relname like 'zx\\_stage\\_%' "
+                                     "and c.relkind = 'r' and c.relnamespace = (select oid from pg_namespace "
+                                     "where nspname = current_schema())"))) {
+      if (err.isEmpty()) err = left.lastError();
+      return refuse();
+    }
+    for (; !left.eof(); left.next()) tables << left.value(0).toString();
+    for (const QString& t : std::as_const(tables))
+      if (!runOn(opened, Sql() << QStringLiteral("drop table if exists ") + t, &err)) return refuse();
   }
   QSqlDatabase stage = QSqlDatabase::database(stageConnection_, false);
   Step s(src, stage, t, t.kind == ExchangeKind::Stock, sd.srcCode, sd.dstCode, sd.dstShop, r);
@@ -625,7 +641,7 @@ void SiteExchange::endStaging() {
 bool SiteExchange::copyStep(QSqlDatabase src, QSqlDatabase dst, const Sides& sd, const ExchangeTable& t, bool stock,
                             const QVariantMap& fp, ExchangeResult& r, std::optional<StepTake> taken,
                             std::optional<qint64> staged,
-                            const std::function<bool()>& meanwhile, int* takeIndex) {
+                            const std::function<bool(const std::function<bool()>&)>& meanwhile, int* takeIndex) {
   Step s(src, dst, t, stock, sd.srcCode, sd.dstCode, sd.dstShop, r);
   if (!shapeOf(dst, t.table, s.ds, &s.err)) return s.fail();
 

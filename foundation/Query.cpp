@@ -263,6 +263,13 @@ bool TbtAdoQuery::Send(const QString& sql) {
   return false;
 }
 
+bool TbtAdoQuery::Running() {
+  if (!sent_) return false;
+  PGconn* c = zandor::db::pgConnection(db_);
+  // (a lost connection is not running: Finish() then says why)
+  return c && PQconsumeInput(c) && PQisBusy(c);
+}
+
 bool TbtAdoQuery::Finish() {
   if (!sent_) return false;
   sent_ = false;

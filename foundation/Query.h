@@ -116,6 +116,9 @@ class TbtAdoQuery {
   // not be sent.
   bool Send(const QString& sql);
   bool Finish();
+  // Whether the statement sent is still running at the server (asked
+  // without waiting); false once it has ended or when none was sent.
+  bool Running();
   // Hands the opened result over (to a grid's QSqlQueryModel); the query is
   // closed afterwards.
   QSqlQuery takeQuery();

@@ -1573,6 +1573,36 @@ class TstSiteExchange : public QObject, public TwoSites {
   // The later steps' keys are taken at A while B writes a step before
   // them: a take that fails there stops the run once B's insert has ended,
   // with nothing written, and B's connection answers the next run.
+  // The rows copied ahead are the ones the step writes, and all of them:
+  // a staged row gone before its step stops the run with nothing written;
+  // a staged value is what arrives.
+  void copiedAheadRowsAreTheOnesWritten() {
+    const auto [first, second] = twoSalesBillsAtA();
+    auto ex = engineAt("zxA");
+    QVERIFY(ex);
+    ex->stageAheadRows = 1;
+    std::function<void()> beforeLines;
+    ex->stepStarted = [&](const QString& table, int, int) {
+      if (table == "SAL_SELLDETAIL" && beforeLines) std::exchange(beforeLines, {})();
+    };
+    beforeLines = [&] { QVERIFY(b_->exec("delete from zx_stage_sal_selldetail where order_no = ?", {second})); };
+    ExchangeResult r = ex->run(ExchangeDirection::Send, fullExchangeSteps(), from_, to_, 1);
+    QVERIFY(!beforeLines);
+    QVERIFY(!r.ok);
+    QVERIFY2(r.error.contains("一条也没有写入"), qPrintable(r.error));
+    QCOMPARE(count(b_, "select count(*) from sal_sellmaster where order_no in (?, ?)", {first, second}), 0);
+    QCOMPARE(count(b_, "select count(*) from pg_class where relname like 'zx\\_stage\\_%'"), 0);
+
+    beforeLines = [&] {
+      QVERIFY(b_->exec("update zx_stage_sal_selldetail set dremark = '先到' where order_no = ?", {first}));
+    };
+    r = ex->run(ExchangeDirection::Send, fullExchangeSteps(), from_, to_, 1);
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QVERIFY(!beforeLines);
+    QCOMPARE(b_->scalar("select dremark from sal_selldetail where order_no = ?", {first}).toString(), QString("先到"));
+    QCOMPARE(count(b_, "select count(*) from sal_selldetail where order_no = ?", {second}), 1);
+  }
+
   void nextTakeFailingWhileBWritesStopsTheRun() {
     twoShopsWithPartnersAtA();
     atSite(a_, [&] { QVERIFY(!saveBill(5, "CA", {{10000001, 1}}).isEmpty()); });
@@ -2712,13 +2742,21 @@ class TstSiteExchange : public QObject, public TwoSites {
   // receive has written and holds: a deadlock, which the run, waiting
   // first, loses. It is rolled back and tried again once the workstation is
   // through, as a save is, instead of ending with "数据交换失败".
+  void runThatLosesADeadlockIsTriedAgain_data() {
+    QTest::addColumn<bool>("staged");
+    QTest::newRow("rows copied with their step") << false;
+    QTest::newRow("rows copied while this site writes") << true;
+  }
   void runThatLosesADeadlockIsTriedAgain() {
+    QFETCH(bool, staged);
     const QString saleB = tradeAtBothSites().second;
     QVERIFY(!saleB.isEmpty());
     auto ex = engineAt("zxA");
     QVERIFY(ex);
     QString e;
     QVERIFY2(bothWays(*ex, &e), qPrintable(e));
+    // (the attempt made again copies its rows afresh)
+    ex->stageAheadRows = staged ? 1 : 0;
     a_->openExtra("deskA");
     // The server makes the victim whichever of the two waits checks first
     // once the circle is closed; on a loaded machine the desk may close it
