@@ -231,10 +231,10 @@ ExchangeResult SiteExchange::run(ExchangeDirection dir, const QStringList& steps
       // to come (each in the run's one snapshot, so whenever it is taken)
       // and copies the rows of the next large one across, and of the large
       // ones after it as long as the other site is still writing: the two
-      // sites no longer wait for each other there (copied beside a step of a
-      // few rows, every later step's rows made the other site wait for them
-      // all, and were written there twice). (Taken one step ahead only, most were taken beside a step of
-      // a few rows.)
+      // sites no longer wait for each other there. (Taken one step ahead
+      // only, most keys were taken beside a step of a few rows; copied all
+      // beside such a step, every later step's rows made the other site wait
+      // for them all, and were written there twice.)
       int take = -1;
       bool keysCopied = false;
       const auto meanwhile = [&](const std::function<bool()>& writing) {

@@ -570,8 +570,8 @@ std::optional<qint64> SiteExchange::stageAhead(QSqlDatabase src, QSqlDatabase ds
   if (stagingRefused_) return -1;
   QString err;
   const auto refuse = [&] {
-    // (a login that may not make tables there: its steps' rows come with
-    // their steps, as they always did)
+    // (a login that may not make tables there, or a lock waited for too
+    // long: the steps' rows come with their steps, as they always did)
     db::logError(QStringLiteral("site exchange staging"), err);
     stagingRefused_ = true;
     return std::optional<qint64>(-1);
