@@ -222,6 +222,9 @@ ExchangeResult SiteExchange::run(ExchangeDirection dir, const QStringList& steps
     // the rows of the steps copied across while the other site wrote a
     // step before them, by their place in the run
     QHash<int, qint64> staged;
+    // the steps whose keys the marks have, and those queued for marking
+    QSet<int> keysHanded;
+    QSet<int> marksQueued;
     for (int k = 0; k < steps.size(); ++k) {
       const ExchangeTable* t = exchangeTable(steps[k]);
       if (!t) continue;
@@ -236,16 +239,18 @@ ExchangeResult SiteExchange::run(ExchangeDirection dir, const QStringList& steps
       // beside such a step, every later step's rows made the other site wait
       // for them all, and were written there twice.)
       int take = -1;
-      bool keysCopied = false;
-      const auto meanwhile = [&](const std::function<bool()>& writing) {
-        if (early_ && take >= 0 && takes_[take].rows > 0) {
-          if (!early_->copyKeys(src, takes_[take].firstPart, takes_[take].rows, qMax(1, markPartRows), &err)) {
-            db::logError(QStringLiteral("site exchange marking"), err);
-            r.error = stepFailed(t->table);
-            return false;
-          }
-          keysCopied = true;
+      const auto handKeys = [&](int step, int takeAt) {
+        if (!early_ || keysHanded.contains(step) || takeAt < 0 || takes_[takeAt].rows <= 0) return true;
+        if (!early_->copyKeys(src, takes_[takeAt].firstPart, takes_[takeAt].rows, qMax(1, markPartRows), &err)) {
+          db::logError(QStringLiteral("site exchange marking"), err);
+          r.error = stepFailed(takes_[takeAt].table);
+          return false;
         }
+        keysHanded.insert(step);
+        return true;
+      };
+      const auto meanwhile = [&](const std::function<bool()>& writing) {
+        if (!handKeys(k, take)) return false;
         for (int j = k + 1; j < steps.size(); ++j) {
           const ExchangeTable* later = exchangeTable(steps[j]);
           if (!later || ahead.contains(j)) continue;
@@ -268,6 +273,8 @@ ExchangeResult SiteExchange::run(ExchangeDirection dir, const QStringList& steps
           if (!rows) return false;
           if (*rows < 0) break;
           staged.insert(j, *rows);
+          // (its rows are at the other site now, so they may be marked)
+          if (!handKeys(j, ahead[j].index)) return false;
         }
         return true;
       };
@@ -279,19 +286,19 @@ ExchangeResult SiteExchange::run(ExchangeDirection dir, const QStringList& steps
                               &take)))
         break;
       // The step's rows are marked once the other site has written them,
-      // while it writes the next steps: marked while it wrote them, its
-      // writing of the same table met the marks' writing in the log.
-      if (early_ && take >= 0 && takes_[take].rows > 0) {
-        const SentTake& st = takes_[take];
-        if (keysCopied) {
-          early_->queue(st.firstPart, st.rows, qMax(1, markPartRows), t->table);
-        } else if (!early_->handOver(src, st.firstPart, st.rows, qMax(1, markPartRows), t->table, &err)) {
-          db::logError(QStringLiteral("site exchange marking"), err);
-          r.error = stepFailed(t->table);
-          copied = false;
-          break;
-        }
-      }
+      // and so are the rows of the later steps already copied across, the
+      // one it writes last first: all while it writes the next steps.
+      // (Marked while it wrote the same rows, its writing met the marks'
+      // writing in the log; the copied rows' marks left until their own
+      // step was written were the last 20 s of a large send.)
+      if (early_ && take >= 0 && !(copied = handKeys(k, take))) break;
+      const auto queueMarks = [&](int j, int at) {
+        if (!keysHanded.contains(j) || marksQueued.contains(j) || at < 0) return;
+        marksQueued.insert(j);
+        early_->queue(takes_[at].firstPart, takes_[at].rows, qMax(1, markPartRows), takes_[at].table);
+      };
+      queueMarks(k, take);
+      for (int j = int(steps.size()) - 1; j > k; --j) queueMarks(j, ahead.value(j).index);
       ++done;
     }
     if (!copied) {

@@ -94,15 +94,16 @@ struct StepTake {
 // The marks of a run's rows made while the run goes on. A mark is an update
 // of a row and of each of its index entries, and a shop's first send marks
 // millions of rows: made after the other site's commit, the marks were a
-// sixth of the send. Once the other site has written a step, the step's keys
-// are handed over to a list the marking connections see (zx_mark: the run's
-// own list is in its transaction, not committed before the other site's),
-// and its parts are marked by a few connections of their own, each part in
-// a transaction of its own, while this connection goes on with the next
-// steps. Each part notes its
-// transaction in SYS_EXCHMARK, so that the marks of a run that does not end
-// well are taken back (zandor_exchange_unmark): by the run itself when the
-// other site failed, or by the next run when this program stopped first.
+// sixth of the send. Once the other site has written a step (or holds a
+// later step's rows copied ahead), the step's keys are handed over to a
+// list the marking connections see (zx_mark: the run's own list is in its
+// transaction, not committed before the other site's), and its parts are
+// marked by a few connections of their own, each part in a transaction of
+// its own, while this connection goes on with the next steps. Each part
+// notes its transaction in SYS_EXCHMARK, so that the marks of a run that
+// does not end well are taken back (zandor_exchange_unmark): by the run
+// itself when the other site failed, or by the next run when this program
+// stopped first.
 struct EarlyMarks {
   EarlyMarks(QString source, int markers, int lateMarkers)
       : source(std::move(source)), markers(markers), lateMarkers(std::max(markers, lateMarkers)) {
@@ -114,12 +115,9 @@ struct EarlyMarks {
   // The hand-over connection and an empty list (at the first hand-over).
   bool open(QString* err);
   // The keys of a take (its parts firstPart .. firstPart + rows / partRows
-  // of zx_sent at src) handed over, and its parts queued for the markers.
-  // The copy may come first (`copyKeys`, while the other site still writes
-  // the take's rows), the queue once it has written them (`queue`).
-  bool handOver(QSqlDatabase src, int firstPart, qint64 rows, int partRows, const QString& table, QString* err) {
-    return copyKeys(src, firstPart, rows, partRows, err) && (queue(firstPart, rows, partRows, table), true);
-  }
+  // of zx_sent at src) handed over (`copyKeys`, while the other site still
+  // writes), and its parts queued for the markers once its rows are there
+  // (`queue`).
   bool copyKeys(QSqlDatabase src, int firstPart, qint64 rows, int partRows, QString* err);
   void queue(int firstPart, qint64 rows, int partRows, const QString& table);
   // Waits for the markers. `kept`: the other site has committed, so the

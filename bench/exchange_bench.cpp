@@ -30,6 +30,11 @@
 // EXCHANGE_BENCH_WORKMEM=w1,w2,... the run's work_mem (SiteExchange::runWorkMem;
 // "-" the server's own); EXCHANGE_BENCH_FILL_WORKMEM=w the work_mem of site
 // A's fill.
+// EXCHANGE_BENCH_PEER_PORT=p puts each site B on the server of port p on
+// this machine (a site of its own, as two shops are: its own log and page
+// cache), cloned from that server's database zandor_peer_template, which
+// zandor-dbsetup --port p --recreate zandor_peer_template makes; the login
+// and password are the test server's.
 // ZANDOR_BENCH_SHAPE=busy fills site A with a busy shop's year instead
 // (bench/BusyYear.h): 1,000,000 books, 900,000 stock rows a third of them
 // not 0, 420,000 sales bills of ten lines and one best seller (book 1000)
@@ -47,6 +52,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -168,12 +174,15 @@ int main(int argc, char** argv) {
   const int runs = std::max(1, qEnvironmentVariableIntValue("EXCHANGE_BENCH_RUNS"));
   qint64 firstRows = -1;
   for (int run = 1; run <= runs; ++run) {
-    test::TestDatabase b(QStringLiteral("siteB%1").arg(run));
-    if (!b.ok()) {
-      std::fprintf(stderr, "no database: %s\n", b.error().toUtf8().constData());
+    const int peerPort = qEnvironmentVariableIntValue("EXCHANGE_BENCH_PEER_PORT");
+    const auto b = peerPort > 0 ? std::make_unique<test::TestDatabase>(QStringLiteral("siteB%1").arg(run), peerPort,
+                                                                        QStringLiteral("zandor_peer_template"))
+                                : std::make_unique<test::TestDatabase>(QStringLiteral("siteB%1").arg(run));
+    if (!b->ok()) {
+      std::fprintf(stderr, "no database: %s\n", b->error().toUtf8().constData());
       return 1;
     }
-    b.exec("select zandor_set_site(2)");
+    b->exec("select zandor_set_site(2)");
     if (run > 1) {
       // every row site A sent goes back to unsent, as it was before the first send
       a.exec("select dis_tr()");
@@ -205,7 +214,7 @@ int main(int argc, char** argv) {
     std::printf("run %d: load %s at the send's start (%s)\n", run, loadNow().toUtf8().constData(),
                 QTime::currentTime().toString(QStringLiteral("HH:mm:ss")).toUtf8().constData());
     std::fflush(stdout);
-    const auto peer = b.dataSource();
+    const auto peer = b->dataSource();
     SiteExchange ex(a.openExtra(QStringLiteral("bench_a%1").arg(run)), QStringLiteral("10000000"), false);
     const QList<QByteArray> markers = qgetenv("EXCHANGE_BENCH_MARKERS").split(',');
     if (run <= markers.size() && markers[run - 1].toInt() > 0) {
@@ -269,14 +278,14 @@ int main(int argc, char** argv) {
     ExchangeResult third = ex.run(ExchangeDirection::Send, fullExchangeSteps(), from, to, 1);
     const qint64 repeat2 = t.elapsed();
     t.restart();
-    b.exec("create table bench_copy as select * from sal_selldetail with no data");
-    b.exec("insert into bench_copy select * from sal_selldetail");
+    b->exec("create table bench_copy as select * from sal_selldetail with no data");
+    b->exec("insert into bench_copy select * from sal_selldetail");
     const qint64 baseline = t.elapsed();
     // The same lines carried from A to B by COPY, the fastest way PostgreSQL
     // moves rows between two databases.
-    b.exec("truncate bench_copy");
-    b.exec("create table bench_copy_books as select * from bas_bookinfo with no data");
-    b.exec("create table bench_copy_heads as select * from sal_sellmaster with no data");
+    b->exec("truncate bench_copy");
+    b->exec("create table bench_copy_books as select * from bas_bookinfo with no data");
+    b->exec("create table bench_copy_heads as select * from sal_sellmaster with no data");
     const auto ads = a.dataSource();
     auto target = [](const platform::DataSource& d) {
       return QStringLiteral("-h %1 -p %2 -U %3 -d %4 -X -q").arg(d.server).arg(d.port).arg(d.user, d.effectiveDatabase());
@@ -300,7 +309,7 @@ int main(int argc, char** argv) {
       load.waitForFinished();
     }
     if (lockFd >= 0) ::close(lockFd);
-    const qint64 copied = b.scalar("select count(*) from bench_copy").toLongLong();
+    const qint64 copied = b->scalar("select count(*) from bench_copy").toLongLong();
     QTemporaryDir dir;
     TableExportOptions o;
     o.noTimeFilter = true;
@@ -342,7 +351,7 @@ int main(int argc, char** argv) {
     else std::printf("run %d sent %lld rows, the first %lld\n", run, static_cast<long long>(r.rows), static_cast<long long>(firstRows));
     if (qgetenv("EXCHANGE_BENCH_RULES") == "1") {
       std::printf("site B's rules (both sends), calls / total ms / own ms:\n");
-      std::printf("%s\n", b.rows("select funcname, calls, round(total_time), round(self_time) from pg_stat_user_functions "
+      std::printf("%s\n", b->rows("select funcname, calls, round(total_time), round(self_time) from pg_stat_user_functions "
                                  "order by total_time desc limit 20")
                                .toUtf8()
                                .constData());

@@ -1574,8 +1574,9 @@ class TstSiteExchange : public QObject, public TwoSites {
   // them: a take that fails there stops the run once B's insert has ended,
   // with nothing written, and B's connection answers the next run.
   // The rows copied ahead are the ones the step writes, and all of them:
-  // a staged row gone before its step stops the run with nothing written;
-  // a staged value is what arrives.
+  // a staged row gone before its step stops the run with nothing written,
+  // and the marks made at A since the rows went across are taken back; a
+  // staged value is what arrives.
   void copiedAheadRowsAreTheOnesWritten() {
     const auto [first, second] = twoSalesBillsAtA();
     auto ex = engineAt("zxA");
@@ -1585,13 +1586,21 @@ class TstSiteExchange : public QObject, public TwoSites {
     ex->stepStarted = [&](const QString& table, int, int) {
       if (table == "SAL_SELLDETAIL" && beforeLines) std::exchange(beforeLines, {})();
     };
-    beforeLines = [&] { QVERIFY(b_->exec("delete from zx_stage_sal_selldetail where order_no = ?", {second})); };
+    const auto marked = [&] {
+      return count(a_, "select count(*) from sal_selldetail where order_no in (?, ?) and tranflag = '1'", {first, second});
+    };
+    beforeLines = [&] {
+      // (marked while B wrote the steps before theirs)
+      QTRY_COMPARE(marked(), 2);
+      QVERIFY(b_->exec("delete from zx_stage_sal_selldetail where order_no = ?", {second}));
+    };
     ExchangeResult r = ex->run(ExchangeDirection::Send, fullExchangeSteps(), from_, to_, 1);
     QVERIFY(!beforeLines);
     QVERIFY(!r.ok);
     QVERIFY2(r.error.contains("一条也没有写入"), qPrintable(r.error));
     QCOMPARE(count(b_, "select count(*) from sal_sellmaster where order_no in (?, ?)", {first, second}), 0);
     QCOMPARE(count(b_, "select count(*) from pg_class where relname like 'zx\\_stage\\_%'"), 0);
+    QCOMPARE(marked(), 0);
 
     beforeLines = [&] {
       QVERIFY(b_->exec("update zx_stage_sal_selldetail set dremark = '先到' where order_no = ?", {first}));

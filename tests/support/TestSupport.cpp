@@ -101,17 +101,30 @@ TestDatabase::TestDatabase(const QString& connectionName)
   ok_ = db::open(testServer(name_), &error_, connection_);
 }
 
+TestDatabase::TestDatabase(const QString& connectionName, int port, const QString& templateName)
+    : port_(port), connection_(connectionName) {
+  name_ = QStringLiteral("zt_peer_%1").arg(QUuid::createUuid().toString(QUuid::Id128).left(16));
+  if (!SchemaInstaller::createDatabase(serverOf(QString()), name_, true, &error_, templateName)) return;
+  ok_ = db::open(serverOf(name_), &error_, connection_);
+}
+
+platform::DataSource TestDatabase::serverOf(const QString& database) const {
+  platform::DataSource ds = testServer(database);
+  if (port_ > 0) ds.port = port_;
+  return ds;
+}
+
 TestDatabase::~TestDatabase() {
   for (const QString& c : extras_ + QStringList{connection_}) db::closeConnection(c);
   QString err;
-  if (!name_.isEmpty()) SchemaInstaller::dropDatabase(testServer(), name_, &err);
+  if (!name_.isEmpty()) SchemaInstaller::dropDatabase(serverOf(QString()), name_, &err);
 }
 
 QSqlDatabase TestDatabase::db() const { return QSqlDatabase::database(connection_, false); }
 
 QSqlDatabase TestDatabase::openExtra(const QString& connectionName) const {
   QString err;
-  db::open(testServer(name_), &err, connectionName);
+  db::open(serverOf(name_), &err, connectionName);
   const_cast<TestDatabase*>(this)->extras_ << connectionName;
   return QSqlDatabase::database(connectionName, false);
 }

@@ -73,6 +73,9 @@ class TestDatabase {
   // Clones the template into a new database and opens it as the main
   // connection "VavIdiz" (or as `connectionName`).
   explicit TestDatabase(const QString& connectionName = QString());
+  // A database of the server on `port` of this machine (the test login and
+  // password), cloned from that server's database `templateName`.
+  TestDatabase(const QString& connectionName, int port, const QString& templateName);
   ~TestDatabase();
   TestDatabase(const TestDatabase&) = delete;
   TestDatabase& operator=(const TestDatabase&) = delete;
@@ -81,7 +84,7 @@ class TestDatabase {
   QString error() const { return error_; }
   const QString& name() const { return name_; }
   QSqlDatabase db() const;
-  platform::DataSource dataSource() const { return testServer(name_); }
+  platform::DataSource dataSource() const { return serverOf(name_); }
   // A further connection to the same database (another "workstation").
   QSqlDatabase openExtra(const QString& connectionName) const;
 
@@ -94,6 +97,10 @@ class TestDatabase {
   QString rows(const QString& sql) const;
 
  private:
+  // the server with `database`
+  platform::DataSource serverOf(const QString& database) const;
+
+  int port_ = 0;  // another server's; 0: the test server
   QString name_;
   QString connection_;
   QStringList extras_;
