@@ -273,8 +273,10 @@ ExchangeResult SiteExchange::run(ExchangeDirection dir, const QStringList& steps
           if (!rows) return false;
           if (*rows < 0) break;
           staged.insert(j, *rows);
-          // (its rows are at the other site now, so they may be marked)
-          if (!handKeys(j, ahead[j].index)) return false;
+          // Its rows are at the other site now, so they may be marked; but
+          // not the stock rows, which leave out there the rows of books it
+          // does not have yet (and unlist them here, to travel again).
+          if (later->kind != ExchangeKind::Stock && !handKeys(j, ahead[j].index)) return false;
         }
         return true;
       };

@@ -1591,7 +1591,7 @@ class TstSiteExchange : public QObject, public TwoSites {
     };
     beforeLines = [&] {
       // (marked while B wrote the steps before theirs)
-      QTRY_COMPARE(marked(), 2);
+      QVERIFY(pollUntil([&] { return marked() == 2; }));
       QVERIFY(b_->exec("delete from zx_stage_sal_selldetail where order_no = ?", {second}));
     };
     ExchangeResult r = ex->run(ExchangeDirection::Send, fullExchangeSteps(), from_, to_, 1);
@@ -1610,6 +1610,36 @@ class TstSiteExchange : public QObject, public TwoSites {
     QVERIFY(!beforeLines);
     QCOMPARE(b_->scalar("select dremark from sal_selldetail where order_no = ?", {first}).toString(), QString("先到"));
     QCOMPARE(count(b_, "select count(*) from sal_selldetail where order_no = ?", {second}), 1);
+  }
+
+  // A stock row copied ahead whose book B does not have yet is left out
+  // there, and stays unsent at A until its book has gone across.
+  void copiedAheadStockOfABookNotThereStaysUnsent() {
+    twoShopsWithPartnersAtA();
+    auto ex = engineAt("zxA");
+    QVERIFY(ex);
+    ex->stageAheadRows = 1;
+    ExchangeResult r = ex->run(ExchangeDirection::Send, fullExchangeSteps(), from_, to_, 1);
+    QVERIFY2(r.ok, qPrintable(r.error));
+    addBook(a_, 10000009, "新书", "9.00");
+    atSite(a_, [&] { QVERIFY(!saveBill(14, "SA", {{10000009, 5}}).isEmpty()); });
+    const auto unsent = [&] {
+      return count(a_, "select count(*) from inv_libup where book_id = 10000009 and coalesce(tranflag, '') <> '1'");
+    };
+    QCOMPARE(unsent(), 1);
+    // (the stock rows go across while B writes the receipt's header)
+    QStringList started;
+    ex->stepStarted = [&](const QString& table, int, int) { started << table; };
+    r = ex->run(ExchangeDirection::Send, {"PUR_LOADMASTER", kStockStep}, from_, to_, 1);
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QCOMPARE(started, QStringList({"PUR_LOADMASTER", kStockStep}));
+    QCOMPARE(count(b_, "select count(*) from inv_libup where book_id = 10000009"), 0);
+    QCOMPARE(unsent(), 1);
+    ex->stepStarted = nullptr;
+    r = ex->run(ExchangeDirection::Send, fullExchangeSteps(), from_, to_, 1);
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QCOMPARE(b_->scalar("select lib from inv_libup where book_id = 10000009 and store_no = '01'").toInt(), 5);
+    QCOMPARE(unsent(), 0);
   }
 
   void nextTakeFailingWhileBWritesStopsTheRun() {

@@ -102,7 +102,7 @@ TestDatabase::TestDatabase(const QString& connectionName)
 }
 
 TestDatabase::TestDatabase(const QString& connectionName, int port, const QString& templateName)
-    : port_(port), connection_(connectionName) {
+    : port_(port), connection_(connectionName.isEmpty() ? db::kMainConnection : connectionName) {
   name_ = QStringLiteral("zt_peer_%1").arg(QUuid::createUuid().toString(QUuid::Id128).left(16));
   if (!SchemaInstaller::createDatabase(serverOf(QString()), name_, true, &error_, templateName)) return;
   ok_ = db::open(serverOf(name_), &error_, connection_);
