@@ -563,6 +563,11 @@ namespace {
 
 QString stageTable(const QString& table) { return QStringLiteral("zx_stage_") + table.toLower(); }
 
+// the staging tables gone, in one statement
+bool dropStaged(QSqlDatabase stage, const QStringList& tables, QString* err) {
+  return tables.isEmpty() || runOn(stage, Sql() << QStringLiteral("drop table if exists ") + tables.join(u','), err);
+}
+
 }  // namespace
 
 std::optional<qint64> SiteExchange::stageAhead(QSqlDatabase src, QSqlDatabase dst, const Sides& sd,
@@ -597,8 +602,7 @@ std::optional<qint64> SiteExchange::stageAhead(QSqlDatabase src, QSqlDatabase ds
       return refuse();
     }
     for (; !left.eof(); left.next()) tables << left.value(0).toString();
-    for (const QString& t : std::as_const(tables))
-      if (!runOn(opened, Sql() << QStringLiteral("drop table if exists ") + t, &err)) return refuse();
+    if (!dropStaged(opened, tables, &err)) return refuse();
   }
   QSqlDatabase stage = QSqlDatabase::database(stageConnection_, false);
   Step s(src, stage, t, t.kind == ExchangeKind::Stock, sd.srcCode, sd.dstCode, sd.dstShop, r);
@@ -627,9 +631,7 @@ void SiteExchange::endStaging() {
   {
     QSqlDatabase stage = QSqlDatabase::database(stageConnection_, false);
     QString err;
-    for (const QString& table : std::as_const(stageTables_))
-      if (!runOn(stage, Sql() << QStringLiteral("drop table if exists ") + table, &err))
-        db::logError(QStringLiteral("site exchange staging"), err);
+    if (!dropStaged(stage, stageTables_, &err)) db::logError(QStringLiteral("site exchange staging"), err);
     dropKeptStatements(stage);
     stage.close();
   }

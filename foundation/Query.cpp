@@ -147,20 +147,23 @@ void TbtAdoQuery::close() {
   rowCount_ = 0;
 }
 
-bool TbtAdoQuery::exec(const QString& sql, const QVariant& params, bool showMsg, bool open) {
+void TbtAdoQuery::begin(const QString& sql, const QVariant& params) {
   if (sent_) Finish();
   sentError_ = QSqlError();
-  if (open && controls_) controls_(false);
   close();
   sql_ = sql;
   error_.clear();
-  names_.clear();
   rowsAffected_ = -1;
   ++sentCount;
   if (statementTap) {
     zandor::TimedStage tapped("statement tap");
     statementTap(sql, params);
   }
+}
+
+bool TbtAdoQuery::exec(const QString& sql, const QVariant& params, bool showMsg, bool open) {
+  if (open && controls_) controls_(false);
+  begin(sql, params);
   zandor::TimedStage stage("statement");
   // Re-create the query so a closed/re-opened connection is picked up.
   q_ = QSqlQuery(db_);
@@ -241,14 +244,7 @@ void TbtAdoQuery::fail(const QString& sql, bool showMsg, const QSqlError& error)
 QSqlError TbtAdoQuery::lastSqlError() const { return sentError_.isValid() ? sentError_ : q_.lastError(); }
 
 bool TbtAdoQuery::Send(const QString& sql) {
-  if (sent_) Finish();
-  close();
-  sql_ = sql;
-  error_.clear();
-  sentError_ = QSqlError();
-  rowsAffected_ = -1;
-  ++sentCount;
-  if (statementTap) statementTap(sql, {});
+  begin(sql, {});
   // (no kept statement: the query's own is not used for this one)
   q_ = QSqlQuery(db_);
   PGconn* c = zandor::db::pgConnection(db_);

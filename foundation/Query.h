@@ -124,6 +124,9 @@ class TbtAdoQuery {
   QSqlQuery takeQuery();
 
  private:
+  // what every statement starts with: the last one's result and failure
+  // let go, the statement counted and shown to the tap
+  void begin(const QString& sql, const QVariant& params);
   bool exec(const QString& sql, const QVariant& params, bool showMsg, bool open);
   void fail(const QString& sql, bool showMsg, const QSqlError& error);
   // Gives a kept statement back to its connection's cache.

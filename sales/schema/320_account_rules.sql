@@ -543,15 +543,15 @@ begin
   case upper(TG_ARGV[1])
     when 'CLIENT_ID' then
       code := new.CLIENT_ID;
-      if TG_OP = 'UPDATE' then was := old.CLIENT_ID; end if;
+      was := old.CLIENT_ID;
     when 'CUSTNO' then
       code := new.CUSTNO;
-      if TG_OP = 'UPDATE' then was := old.CUSTNO; end if;
+      was := old.CUSTNO;
     else
       code := to_jsonb(new) ->> lower(TG_ARGV[1]);
-      if TG_OP = 'UPDATE' then was := to_jsonb(old) ->> lower(TG_ARGV[1]); end if;
+      was := to_jsonb(old) ->> lower(TG_ARGV[1]);
   end case;
-  if TG_OP = 'INSERT' or code is distinct from was then
+  if code is distinct from was then
     perform zandor_require_partner(TG_ARGV[0], code);
   end if;
   return new;
