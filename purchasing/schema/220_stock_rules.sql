@@ -469,11 +469,16 @@ drop function if exists zandor_loaddetail_fill();
 -- p_book: at a site of a chain only a receipt of the book's own site does
 -- (a receipt at another shop keeps its supplier to itself, or the two
 -- sites would disagree on the book), at a single shop every receipt.
-create or replace function zandor_receipt_sets_supplier(p_dept text, p_book_dept text) returns boolean
-  language sql stable as $$
-    select zandor_site_code() is null
-        or coalesce(nullif(trim(p_dept), ''), zandor_site_code()) = coalesce(nullif(trim(p_book_dept), ''), zandor_site_code())
+-- (p_site: this site's code, which a statement over many lines reads once
+-- and gives each line: asked of the settings per line, it was read up to
+-- three times a line, 2 - 7 s for a million received lines)
+create or replace function zandor_receipt_sets_supplier(p_dept text, p_book_dept text, p_site text) returns boolean
+  language sql immutable as $$
+    select p_site is null
+        or coalesce(nullif(trim(p_dept), ''), p_site) = coalesce(nullif(trim(p_book_dept), ''), p_site)
   $$;
+create or replace function zandor_receipt_sets_supplier(p_dept text, p_book_dept text) returns boolean
+  language sql stable as $$ select zandor_receipt_sets_supplier(p_dept, p_book_dept, zandor_site_code()) $$;
 
 -- What a receipt line tells the catalogue and the stock rows, each row
 -- written once: the line's quantity (and shelf position) on its own stock
@@ -533,7 +538,8 @@ declare
   -- once for all lines instead of once per line
   dflt varchar := zandor_stock_store(null);
   -- at a site of a chain a receipt's cost discount goes to its shop's rows
-  chain boolean := zandor_site_code() is not null;
+  site varchar := zandor_site_code();
+  chain boolean := site is not null;
   stamped text;
   -- the sending shop's warehouse whose rows the exchange brings itself
   own_shop varchar;
@@ -597,9 +603,9 @@ begin
       from (select l.book,
                    coalesce(bool_or(l.st = bk.STORE_NO), false) as has_d,
                    (array_agg(l.disc order by l.id desc) filter (where l.st = bk.STORE_NO))[1] as d_disc,
-                   coalesce(bool_or(l.goods and zandor_receipt_sets_supplier(l.dept, bk.STORE_NO1)), false) as has_g,
+                   coalesce(bool_or(l.goods and zandor_receipt_sets_supplier(l.dept, bk.STORE_NO1, $5)), false) as has_g,
                    (array_agg(l.client order by l.id desc)
-                      filter (where l.goods and zandor_receipt_sets_supplier(l.dept, bk.STORE_NO1)))[1] as client,
+                      filter (where l.goods and zandor_receipt_sets_supplier(l.dept, bk.STORE_NO1, $5)))[1] as client,
                    max(nw.d) as ftime
               from l join BAS_BOOKINFO bk on bk.BOOK_ID = l.book
               left join newer nw on nw.book = l.book
@@ -634,7 +640,7 @@ begin
      -- a row the lines leave as it is keeps its time
      and (s.LIB + coalesce(p.qty, 0), coalesce(p.pos, s.LIB_POSITION),
           case when p.has_g then p.g_disc else s.DISCOUNT end, coalesce(p.sts, s.STS_TIME))
-         is distinct from (s.LIB, s.LIB_POSITION, s.DISCOUNT, s.STS_TIME) $q$ using dflt, chain, own_shop, own_lib;
+         is distinct from (s.LIB, s.LIB_POSITION, s.DISCOUNT, s.STS_TIME) $q$ using dflt, chain, own_shop, own_lib, site;
   -- only lines numbered below the latest snapshot can lie before one
   if exists (select 1 from new_lines where STOCK_SEQ is null or STOCK_SEQ < (select coalesce(zandor_stock_last_snapshot(), 0))) then
     perform zandor_stock_late_lines('pur_loadmaster', 1,
