@@ -470,8 +470,9 @@ drop function if exists zandor_loaddetail_fill();
 -- (a receipt at another shop keeps its supplier to itself, or the two
 -- sites would disagree on the book), at a single shop every receipt.
 -- (p_site: this site's code, which a statement over many lines reads once
--- and gives each line: asked of the settings per line, it was read up to
--- three times a line, 2 - 7 s for a million received lines)
+-- and gives each line: asked of the settings each time, it was read up to
+-- three times a call, 2.4 s for a million received lines at a single shop
+-- and more at a site of a chain)
 create or replace function zandor_receipt_sets_supplier(p_dept text, p_book_dept text, p_site text) returns boolean
   language sql immutable as $$
     select p_site is null
